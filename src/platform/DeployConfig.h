@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace nuv {
+
+// Deployment settings: "deploy.ini" in the install folder, section [Deploy]. The installer
+// (or a test) writes it; the programs only read it, once at start.
+struct DeployConfig {
+    QString WebHost = QStringLiteral("www.nuvzone.example");  // may carry ":port"
+    QString ReportHost = QStringLiteral("report.nuvzone.example");
+    int ReportPort = 18000;
+    int SessionPort = 10010;
+    int OpenVpnPort = 80;
+    QString CaFile;  // extra trusted certificate authorities (PEM), added to the system store
+    QString KeyPhrase = QStringLiteral("KZQ");  // the password vault's key phrase
+    QString L2tpPreSharedKey;
+    QString SiteAddresses1;  // four addresses, comma-separated
+    QString SiteAddresses2;  // one address
+    QString PublisherKey;    // Ed25519 public key (PEM) that downloaded programs are signed with
+
+    // Reads `path`; every missing key keeps its built-in default.
+    static DeployConfig Load(const QString& path);
+    // "deploy.ini" of the install folder.
+    static DeployConfig LoadFromInstallFolder();
+};
+
+}  // namespace nuv
