@@ -1,1 +1,107 @@
-int main() { return 0; }
+// NuvClient: the desktop client of the 누브존 IP-change service.
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/AutostartEntries.h"
+#include "app/CTarvoClientDlg.h"
+#include "app/ControlIds.h"
+#include "platform/Clock.h"
+#include "platform/DeployConfig.h"
+#include "platform/InstallFolder.h"
+#include "platform/MessagePump.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/SingleInstanceLock.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Timers.h"
+#include "tunnel/VPN.h"
+#include "ui/LoginWindowRunner.h"
+#include "ui/MainWindow.h"
+#include "ui/MemoPanel.h"
+#include "ui/MessageBoxPrompt.h"
+#include "ui/SystemTrayIcon.h"
+#include "ui/UnavailableHotKeys.h"
+
+namespace {
+
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace nuv;
+    // Without a display the client still runs its whole job, offscreen.
+    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the program lives on in the tray
+
+    const QString programName = ProgramName();
+    const QString installFolder = InstallFolder();
+    MessageBoxPrompt prompt(programName);
+
+    QDir().mkpath(installFolder);
+    SingleInstanceLock instanceLock(installFolder + u'/' + programName + QStringLiteral(".lock"));
+    switch (instanceLock.Acquire()) {
+        case SingleInstanceLock::Result::HeldElsewhere:
+            prompt.Show({QStringLiteral("이미 실행중 입니다.\n트레이 아이콘을 확인하여 주십시오."), {},
+                         PromptIcon::Information, PromptButtons::Ok, true});
+            return 0;
+        case SingleInstanceLock::Result::Unavailable:
+            std::fprintf(stderr, "%s: cannot lock the install folder %s; starting anyway\n",
+                         qPrintable(programName), qPrintable(installFolder));
+            break;
+        case SingleInstanceLock::Result::Acquired: break;
+    }
+
+    SystemClock clock;
+    EventLoopPump pump;
+    DetachedProcessLauncher launcher;
+    AutostartEntries autostart(clock);
+    UnavailableHotKeys hotKeys;
+    SystemTrayIcon tray;
+    MainWindow window;
+    CTarvoClientDlg* dialog = nullptr;
+    QtTimers timers([&dialog](int id) {
+        if (dialog) dialog->OnTimer(id);
+    });
+    LoginWindowRunner loginWindows([&dialog] {
+        // Queued, as the login window's end confirmation posts its request.
+        QTimer::singleShot(0, [&dialog] {
+            if (dialog) dialog->OnSessionSocketEvent(ids::kSessionEndProgram);
+        });
+    });
+
+    ClientServices services;
+    services.view = &window;
+    services.tray = &tray;
+    services.prompt = &prompt;
+    services.timers = &timers;
+    services.hotKeys = &hotKeys;
+    services.pump = &pump;
+    services.clock = &clock;
+    services.launcher = &launcher;
+    services.autostart = &autostart;
+    services.loginWindows = &loginWindows;
+    services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
+    services.createTunnel = [](int) { return std::unique_ptr<VPN>(); };
+    services.installFolder = installFolder;
+    services.programName = programName;
+    services.deploy = DeployConfig::LoadFromInstallFolder();
+
+    CTarvoClientDlg client(std::move(services));
+    dialog = &client;
+    window.SetCancelHandler([&client] { client.OnCancel(); });
+    TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    // Start-up runs inside the event loop, so a modal window it opens can be ended by an exit.
+    QTimer::singleShot(0, [&client, arguments] { client.OnInitDialog(arguments.join(u' ')); });
+    const int rc = QApplication::exec();
+    dialog = nullptr;
+    return rc;
+}

@@ -34,6 +34,8 @@ struct ReadCase {
     const char* expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.section << '/' << c.key; }
+
 class IniFileRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniFileRead, FindsValuesTheWayTheProfileFunctionsDo) {
@@ -63,6 +65,8 @@ struct IntCase {
     const char* value;  // nullptr: key missing
     int expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << (c.value ? c.value : "(missing)") << '"'; }
 
 class IniFileInt : public ::testing::TestWithParam<IntCase> {};
 

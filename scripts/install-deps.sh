@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, from Debian's archive, what building, running and testing NuvClient needs.
+# Idempotent: packages already present are left alone and apt is not touched at all then.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config  # toolchain
+  qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test
+  libcurl4-openssl-dev                          # HTTP and HTTPS
+  libssl-dev openssl                            # OpenSSL 3 (RC2 in the legacy provider)
+  libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
+  python3                                       # stand-ins of the service in tests, icons
+  xvfb xauth fonts-nanum                        # windows and Korean glyphs without a desktop
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

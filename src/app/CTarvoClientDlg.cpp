@@ -1,0 +1,197 @@
+#include "app/CTarvoClientDlg.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include "app/AutostartEntries.h"
+#include "app/ClientView.h"
+#include "app/ControlIds.h"
+#include "platform/Clock.h"
+#include "platform/Ipv4Text.h"
+#include "platform/MessagePump.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/Prompt.h"
+#include "platform/Timers.h"
+#include "session/ClientSock.h"
+#include "storage/CheckedIpFile.h"
+#include "storage/DailyLog.h"
+#include "tunnel/VPN.h"
+
+namespace nuv {
+namespace {
+
+const QString kTipDisconnected = QStringLiteral("누브존 서비스에 연결되어 있지 않습니다.");
+const QString kTipConnected = QStringLiteral("누브존 서비스에 연결되었습니다.");
+
+}  // namespace
+
+CTarvoClientDlg::CTarvoClientDlg(ClientServices services)
+    : Vault(*services.prompt), s_(std::move(services)) {
+    Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
+}
+
+CTarvoClientDlg::~CTarvoClientDlg() = default;
+
+bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
+    // The window's icons, background, status brush and button images are the view's own.
+    Logger = std::make_unique<DailyLog>(s_.installFolder, s_.programName, *s_.clock, *s_.prompt);
+    if (s_.createMemoWindow) MemoWindow = s_.createMemoWindow();
+    ComputerName = QSysInfo::machineHostName();
+    WriteLog(QStringLiteral("프로그램 시작"));
+    s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
+    InitSettingsFile();
+    DynamicProductCodes.reserve(257);
+    LoadSettings();
+    MigrateLegacyCheckedIPs();
+    CreateTunnelForProtocol();
+    CommandLine = commandLine;
+    CheckForUpdate(CommandLine);
+    DynamicIpHistory = LoadDynamicHistory(InstallFile(QStringLiteral("DynamicIPUse")));
+    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
+    ConfigureForProduct();
+    EnableIpControls(false);
+    LoginWindow = nullptr;
+    RegisterHotKeyAtStart();
+    if (BootStart == 0) {
+        ShowLoginWindow();
+        return true;
+    }
+    MigrateLegacyStartEntry();
+    if (CommandLine.contains(QStringLiteral("boot")))
+        AutoLogin();
+    else
+        ShowLoginWindow();
+    return true;
+}
+
+void CTarvoClientDlg::MigrateLegacyCheckedIPs() {
+    if (CheckedIP.isEmpty()) return;
+    for (const QString& address : CheckedIP.split(u','))
+        if (!CheckedIPs.contains(address)) CheckedIPs.append(address);
+    SaveCheckedIPs();
+    CheckedIP.clear();
+    WriteSetting(QStringLiteral("Entry"), QStringLiteral("CheckedIP"), QString());
+}
+
+void CTarvoClientDlg::CreateTunnelForProtocol() {
+    Tunnel = s_.createTunnel ? s_.createTunnel(Protocol) : nullptr;
+    // Whatever an earlier run left behind goes first.
+    if (Tunnel) Tunnel->Stop();
+}
+
+void CTarvoClientDlg::RegisterHotKeyAtStart() {
+    HotKeyId = s_.hotKeys->AddAtom(QStringLiteral("NUVChangeHotKey"));
+    s_.hotKeys->Unregister(HotKeyId);
+    if (UseHotKey && !s_.hotKeys->Register(HotKeyId, HotKey))
+        s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
+}
+
+void CTarvoClientDlg::MigrateLegacyStartEntry() {
+    // An older release started the client through its own autostart entry; it becomes the
+    // logon entry once, and a client that already has the logon entry is left alone.
+    if (!s_.autostart || !s_.autostart->RemoveLegacyRunEntry()) return;
+    s_.autostart->RegisterLogonTask(QStringLiteral("Nuv_Logon_Start"),
+                                    InstallFile(QStringLiteral("NuvClient")), QStringLiteral("boot"),
+                                    QStringLiteral("Nuv"), QStringLiteral("누브존 윈도우 로그온 시작"));
+}
+
+void CTarvoClientDlg::ExitProgram() {
+    if (exited_) return;  // a second request (a signal during the exit) changes nothing
+    exited_ = true;
+    s_.tray->Remove();
+    WriteLog(QStringLiteral("프로그램 종료"));
+    SessionSocket.reset();
+    MemoWindow.reset();
+    Tunnel.reset();
+    if (Logger) Logger->Close();
+    Logger.reset();
+    s_.hotKeys->Unregister(HotKeyId);
+    s_.view->CloseWindow();
+}
+
+void CTarvoClientDlg::OnCancel() {
+    // The program keeps running in the notification area; only ExitProgram ends it.
+    if (MemoWindow) MemoWindow->ShowPanel(false);
+    s_.view->ShowWindow(false);
+}
+
+void CTarvoClientDlg::PumpMessages(int milliseconds) { s_.pump->Pump(milliseconds); }
+
+void CTarvoClientDlg::OnTimer(int id) {
+    switch (id) {
+        case ids::kSessionWatchdogTimer: s_.timers->Stop(id); break;
+        default: break;  // the usage clock, countdown and automatic change come with their owners
+    }
+}
+
+void CTarvoClientDlg::OnSessionSocketEvent(int wParam) {
+    if (wParam == ids::kSessionEndProgram) ExitProgram();
+}
+
+void CTarvoClientDlg::InitSettingsFile() {
+    Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
+    SettingsPath = InstallFile(QStringLiteral("NUVClientSetup.ini"));
+    settings_ = std::make_unique<SettingsFile>(SettingsPath);
+    settings_->WriteCreationDefaultsIfMissing();
+    VaultPath = InstallFile(QStringLiteral("Encrypt.dat"));
+}
+
+void CTarvoClientDlg::LoadSettings() { settings_->Load(*this); }
+
+void CTarvoClientDlg::WriteSetting(const QString& section, const QString& key, const QString& text) {
+    if (settings_) settings_->WriteSetting(section, key, text);
+}
+
+void CTarvoClientDlg::WriteSetting(const QString& section, const QString& key, int value) {
+    WriteSetting(section, key, QString::number(value));
+}
+
+void CTarvoClientDlg::WriteLog(const QString& text) {
+    if (Logger) Logger->WriteLog(text);
+}
+
+void CTarvoClientDlg::SaveLogin(const QString& id, const QString& password, bool save) {
+    PharamSave = ::nuv::SaveLogin(settings_->ini(), VaultPath, Vault, *s_.prompt, id, password, save);
+}
+
+SavedLogin CTarvoClientDlg::LoadSavedLogin() {
+    return ::nuv::LoadSavedLogin(settings_->ini(), VaultPath, Vault, *s_.prompt);
+}
+
+void CTarvoClientDlg::ResetDynamicHistory() {
+    ResetDynamicHistoryFile(InstallFile(QStringLiteral("DynamicIPUse")), Ipv4FromText(CurrentIP),
+                            s_.clock->NowUtcSeconds(), DynamicIpHistory);
+    s_.prompt->Show(ServiceNotice(QStringLiteral("유동IP 사용이력을 초기화 하였습니다."),
+                                  PromptIcon::Warning));
+}
+
+void CTarvoClientDlg::SaveCheckedIPs() {
+    ::nuv::SaveCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
+}
+
+void CTarvoClientDlg::OpenTodayLog() {
+    if (Logger) s_.launcher->StartDetached(QStringLiteral("xdg-open"), {Logger->TodayLogPath()});
+}
+
+void CTarvoClientDlg::ShowLoginWindow() {
+    if (Protocol == 1)
+        PumpMessages(1000);
+    else if (Protocol == 2 || Protocol == 3)
+        PumpMessages(3000);
+    s_.loginWindows->Run();
+}
+
+void CTarvoClientDlg::UpdateTrayState() {
+    s_.tray->Modify(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
+                    TunnelConnected ? kTipConnected : kTipDisconnected);
+}
+
+void CTarvoClientDlg::CheckForUpdate(const QString&) {}
+
+void CTarvoClientDlg::ConfigureForProduct() {}
+
+void CTarvoClientDlg::EnableIpControls(bool) {}
+
+void CTarvoClientDlg::AutoLogin() { ShowLoginWindow(); }
+
+}  // namespace nuv

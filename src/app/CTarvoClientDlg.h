@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/ClientServices.h"
+#include "storage/CCrypto.h"
+#include "storage/DynamicHistoryFile.h"
+#include "storage/SavedLogin.h"
+#include "storage/Settings.h"
+
+namespace nuv {
+
+class ClientSock;
+class DailyLog;
+class Login;
+class MemoDialog;
+class VPN;
+
+// The main window object: owner of the whole client state. Its handlers run on the GUI thread;
+// it talks to widgets only through ClientView and to the subscriber only through Prompt.
+// The settings mirrors (RedialCount, Protocol, ServiceType, ...) come from SettingsMirror.
+class CTarvoClientDlg : public QObject, public SettingsMirror {
+    Q_OBJECT
+
+public:
+    explicit CTarvoClientDlg(ClientServices services);
+    ~CTarvoClientDlg() override;
+
+    // Start-up, exit and the window's own handlers
+    bool OnInitDialog(const QString& commandLine);
+    void ExitProgram();
+    void OnCancel();
+    void PumpMessages(int milliseconds);
+    void OnTimer(int id);
+    void OnSessionSocketEvent(int wParam);
+
+    // Local storage
+    void InitSettingsFile();
+    void LoadSettings();
+    void WriteSetting(const QString& section, const QString& key, const QString& text);
+    void WriteSetting(const QString& section, const QString& key, int value);
+    void WriteLog(const QString& text);
+    void SaveLogin(const QString& id, const QString& password, bool save);
+    SavedLogin LoadSavedLogin();
+    void ResetDynamicHistory();
+    void SaveCheckedIPs();
+    void OpenTodayLog();
+
+    // Main window and tray
+    void ShowLoginWindow();
+    void UpdateTrayState();
+
+    // Filled in by the login, session, tunnel and update subsystems.
+    void CheckForUpdate(const QString& commandLine);
+    void ConfigureForProduct();
+    void EnableIpControls(bool enable);
+    void AutoLogin();
+
+    // State (the settings mirrors are inherited from SettingsMirror)
+    std::unique_ptr<VPN> Tunnel;
+    bool TunnelConnected = false;
+    std::unique_ptr<ClientSock> SessionSocket;
+    std::unique_ptr<DailyLog> Logger;
+    bool ReconnectPending = false;
+    std::unique_ptr<MemoDialog> MemoWindow;
+    Login* LoginWindow = nullptr;  // the login window while it is shown
+    QString ParentId;
+    QString UserId;
+    QString Password;
+    QString CurrentIP;
+    QString ComputerName;
+    QString DynamicProductCode;
+    DynamicHistory DynamicIpHistory;
+    qint64 ExpiryTime = 0;
+    QString CommandLine;
+    CCrypto Vault;
+    QString SettingsPath;
+    QString VaultPath;
+    int ReconnectsLeft = 0;
+    int UsageTimerId = 0;
+    qint64 ConnectedSince = 0;
+    int ReconnectTicks = 0;
+    bool LoggingOut = false;
+    QStringList ReportedIPs;
+    QStringList CheckedIPs;
+    int HotKeyId = 0;
+    bool MemoShown = false;
+
+    const ClientServices& services() const { return s_; }
+    QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
+
+private:
+    void MigrateLegacyCheckedIPs();
+    void CreateTunnelForProtocol();
+    void RegisterHotKeyAtStart();
+    void MigrateLegacyStartEntry();
+
+    ClientServices s_;
+    std::unique_ptr<SettingsFile> settings_;
+    bool exited_ = false;
+};
+
+}  // namespace nuv

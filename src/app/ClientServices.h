@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/DeployConfig.h"
+
+namespace nuv {
+
+class AutostartEntries;
+class Clock;
+class ClientView;
+class HotKeyService;
+class LoginWindowHost;
+class MemoDialog;
+class MessagePump;
+class NotificationIcon;
+class ProgramLauncher;
+class Prompt;
+class Timers;
+class VPN;
+
+// Everything the main window's logic reaches outside itself. The program passes the real
+// Linux facilities and widgets; tests pass recording fakes. None is owned here.
+struct ClientServices {
+    ClientView* view = nullptr;
+    NotificationIcon* tray = nullptr;
+    Prompt* prompt = nullptr;
+    Timers* timers = nullptr;
+    HotKeyService* hotKeys = nullptr;
+    MessagePump* pump = nullptr;
+    const Clock* clock = nullptr;
+    ProgramLauncher* launcher = nullptr;
+    AutostartEntries* autostart = nullptr;
+    LoginWindowHost* loginWindows = nullptr;
+    std::function<std::unique_ptr<MemoDialog>()> createMemoWindow;
+    // A tunnel object for a protocol value, or none for a value without a tunnel.
+    std::function<std::unique_ptr<VPN>(int protocol)> createTunnel;
+
+    QString installFolder;
+    QString programName;  // names the log files
+    DeployConfig deploy;
+};
+
+}  // namespace nuv

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+namespace nuv {
+
+// The main window as its logic sees it: controls by identifier, and the window itself.
+// The program implements it with widgets; tests record what the logic asked for.
+class ClientView {
+public:
+    virtual ~ClientView() = default;
+
+    virtual void SetText(int id, const QString& text) = 0;
+    virtual QString Text(int id) const = 0;
+    virtual void Enable(int id, bool enabled) = 0;
+    virtual void Show(int id, bool visible) = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+    virtual bool IsChecked(int id) const = 0;
+
+    virtual void ShowWindow(bool visible) = 0;
+    virtual bool IsWindowVisible() const = 0;
+    // Closes the main window and ends the program's event loop.
+    virtual void CloseWindow() = 0;
+};
+
+// The memo panel, a hidden child window of the main window.
+class MemoDialog {
+public:
+    virtual ~MemoDialog() = default;
+    virtual void ShowPanel(bool visible) = 0;
+};
+
+// The one notification-area icon.
+class NotificationIcon {
+public:
+    virtual ~NotificationIcon() = default;
+    virtual void Add(int iconId, const QString& tip) = 0;
+    virtual void Modify(int iconId, const QString& tip) = 0;
+    virtual void Remove() = 0;
+};
+
+// The global IP-switch hot key: Alt with one key.
+class HotKeyService {
+public:
+    virtual ~HotKeyService() = default;
+    // A process-wide identifier for a name (the same name gives the same identifier).
+    virtual int AddAtom(const QString& name) = 0;
+    virtual bool Register(int id, int virtualKey) = 0;
+    virtual void Unregister(int id) = 0;
+};
+
+// Runs the login window modally; the window reads and writes the main window's members.
+class LoginWindowHost {
+public:
+    virtual ~LoginWindowHost() = default;
+    virtual void Run() = 0;
+    // Ends a shown login window with the cancel result.
+    virtual void Close() = 0;
+};
+
+}  // namespace nuv

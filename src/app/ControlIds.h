@@ -1,0 +1,50 @@
+#pragma once
+
+// Identifiers of the main window's controls, timers, icons and notifications. They are the
+// vocabulary between the main window's logic and its view.
+namespace nuv::ids {
+
+// Controls of the main window
+inline constexpr int kSwitchIpButton = 1017;
+inline constexpr int kOptionsButton = 1010;
+inline constexpr int kPurchaseButton = 1013;
+inline constexpr int kInquiryButton = 1016;
+inline constexpr int kLogoutButton = 1015;
+inline constexpr int kIpList = 1019;
+inline constexpr int kDynamicProductText = 1082;
+inline constexpr int kExpiryText = 1067;
+inline constexpr int kRandomOrderButton = 1068;
+inline constexpr int kResetHistoryButton = 1076;
+inline constexpr int kCheckAllBox = 1084;
+inline constexpr int kStateLabel = 1025;
+inline constexpr int kStatusText = 1032;
+inline constexpr int kCurrentIpLabel = 1023;
+inline constexpr int kCurrentIpText = 1026;
+inline constexpr int kUsageTimeLabel = 1024;
+inline constexpr int kUsageTimeText = 1027;
+inline constexpr int kBadIpReportButton = 1077;
+inline constexpr int kMemoButton = 1087;
+inline constexpr int kPrivateBrowserButton = 1086;
+inline constexpr int kAutoChangeBox = 1069;
+inline constexpr int kIntervalMinutesEdit = 1075;
+inline constexpr int kIntervalSlider = 1074;
+inline constexpr int kLogLink = 1042;
+
+// Timers of the main window
+inline constexpr int kUsageClockTimer = 1026;
+inline constexpr int kReconnectCountdownTimer = 1027;
+inline constexpr int kSessionWatchdogTimer = 1030;
+inline constexpr int kAutoChangeTimer = 1034;
+
+// Icons
+inline constexpr int kAppIcon = 200;
+inline constexpr int kConnectedIcon = 201;
+inline constexpr int kDisconnectedIcon = 202;
+
+// Session socket notifications (message 1033)
+inline constexpr int kSessionReceiveError = 1;
+inline constexpr int kSessionDataToRead = 2;
+inline constexpr int kSessionReconnect = 4;
+inline constexpr int kSessionEndProgram = 5;
+
+}  // namespace nuv::ids

@@ -1,0 +1,54 @@
+#include "ClientFixture.h"
+
+namespace nuv::test {
+
+ClientFixture::ClientFixture() : savedConfigHome_(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+}
+
+ClientFixture::~ClientFixture() {
+    client.reset();
+    if (savedConfigHome_.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedConfigHome_);
+}
+
+CTarvoClientDlg& ClientFixture::Build() {
+    ClientServices s;
+    s.view = &view;
+    s.tray = &tray;
+    s.prompt = &prompt;
+    s.timers = &timers;
+    s.hotKeys = &hotKeys;
+    s.pump = &pump;
+    s.clock = &clock;
+    s.launcher = &launcher;
+    s.autostart = &autostart;
+    s.loginWindows = &loginWindows;
+    s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
+    s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
+        if (protocol < 1 || protocol > 3) return nullptr;
+        return std::make_unique<RecordingTunnel>(trace, protocol);
+    };
+    s.installFolder = home.path();
+    s.programName = QStringLiteral("NuvClient");
+    client = std::make_unique<CTarvoClientDlg>(std::move(s));
+    return *client;
+}
+
+CTarvoClientDlg& ClientFixture::Start(const QString& commandLine) {
+    Build().OnInitDialog(commandLine);
+    return *client;
+}
+
+QByteArray ClientFixture::TodaysLog() const {
+    return ReadBytes(home.file(QStringLiteral("log/NuvClient%1.txt")
+                                   .arg(clock.NowLocal().toString(QStringLiteral("yyyyMMdd")))));
+}
+
+QString ClientFixture::AutostartFile(const QString& name) const {
+    return config.file(QStringLiteral("autostart/") + name);
+}
+
+}  // namespace nuv::test

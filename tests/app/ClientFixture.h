@@ -1,0 +1,187 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+#include "app/AutostartEntries.h"
+#include "app/CTarvoClientDlg.h"
+#include "app/ClientView.h"
+#include "platform/MessagePump.h"
+#include "platform/ProgramLauncher.h"
+#include "platform/Timers.h"
+#include "support/TestSupport.h"
+#include "tunnel/VPN.h"
+
+namespace nuv::test {
+
+// Every fake writes what it was asked into one trace, so tests can check orders across them.
+using Trace = QStringList;
+
+class RecordingView final : public ClientView {
+public:
+    explicit RecordingView(Trace& trace) : trace_(trace) {}
+    void SetText(int id, const QString& text) override { texts[id] = text; }
+    QString Text(int id) const override { return texts.value(id); }
+    void Enable(int id, bool enabled) override { enabled_[id] = enabled; }
+    void Show(int, bool) override {}
+    void SetChecked(int id, bool checked) override { checked_[id] = checked; }
+    bool IsChecked(int id) const override { return checked_.value(id); }
+    void ShowWindow(bool visible) override {
+        windowVisible = visible;
+        trace_ << (visible ? "window.show" : "window.hide");
+    }
+    bool IsWindowVisible() const override { return windowVisible; }
+    void CloseWindow() override { trace_ << "window.close"; }
+
+    QHash<int, QString> texts;
+    bool windowVisible = false;
+
+private:
+    Trace& trace_;
+    QHash<int, bool> enabled_;
+    QHash<int, bool> checked_;
+};
+
+class RecordingTray final : public NotificationIcon {
+public:
+    explicit RecordingTray(Trace& trace) : trace_(trace) {}
+    void Add(int iconId, const QString& tip) override {
+        trace_ << QStringLiteral("tray.add %1 %2").arg(iconId).arg(tip);
+    }
+    void Modify(int iconId, const QString& tip) override {
+        trace_ << QStringLiteral("tray.modify %1 %2").arg(iconId).arg(tip);
+    }
+    void Remove() override { trace_ << "tray.remove"; }
+
+private:
+    Trace& trace_;
+};
+
+class RecordingHotKeys final : public HotKeyService {
+public:
+    explicit RecordingHotKeys(Trace& trace) : trace_(trace) {}
+    int AddAtom(const QString&) override { return 0xC001; }
+    bool Register(int id, int key) override {
+        trace_ << QStringLiteral("hotkey.register %1 %2").arg(id).arg(key);
+        return registerSucceeds;
+    }
+    void Unregister(int id) override { trace_ << QStringLiteral("hotkey.unregister %1").arg(id); }
+    bool registerSucceeds = true;
+
+private:
+    Trace& trace_;
+};
+
+class RecordingPump final : public MessagePump {
+public:
+    explicit RecordingPump(Trace& trace) : trace_(trace) {}
+    void Pump(int ms) override { trace_ << QStringLiteral("pump %1").arg(ms); }
+
+private:
+    Trace& trace_;
+};
+
+class RecordingTimers final : public Timers {
+public:
+    explicit RecordingTimers(Trace& trace) : trace_(trace) {}
+    void Start(int id, int ms) override {
+        running_[id] = true;
+        trace_ << QStringLiteral("timer.start %1 %2").arg(id).arg(ms);
+    }
+    void Stop(int id) override {
+        running_[id] = false;
+        trace_ << QStringLiteral("timer.stop %1").arg(id);
+    }
+    bool IsRunning(int id) const override { return running_.value(id); }
+
+private:
+    Trace& trace_;
+    QHash<int, bool> running_;
+};
+
+class RecordingLauncher final : public ProgramLauncher {
+public:
+    explicit RecordingLauncher(Trace& trace) : trace_(trace) {}
+    bool StartDetached(const QString& program, const QStringList& arguments) override {
+        trace_ << QStringLiteral("start %1 %2").arg(program, arguments.join(u' '));
+        return true;
+    }
+
+private:
+    Trace& trace_;
+};
+
+class RecordingLoginWindows final : public LoginWindowHost {
+public:
+    explicit RecordingLoginWindows(Trace& trace) : trace_(trace) {}
+    void Run() override { trace_ << "login.run"; }
+    void Close() override { trace_ << "login.close"; }
+
+private:
+    Trace& trace_;
+};
+
+class RecordingMemo final : public MemoDialog {
+public:
+    explicit RecordingMemo(Trace& trace) : trace_(trace) {}
+    ~RecordingMemo() override { trace_ << "memo.destroy"; }
+    void ShowPanel(bool visible) override { trace_ << (visible ? "memo.show" : "memo.hide"); }
+
+private:
+    Trace& trace_;
+};
+
+class RecordingTunnel final : public VPN {
+public:
+    RecordingTunnel(Trace& trace, int protocol) : trace_(trace), protocol_(protocol) {}
+    ~RecordingTunnel() override { trace_ << QStringLiteral("tunnel.destroy %1").arg(protocol_); }
+    void Stop() override { trace_ << QStringLiteral("tunnel.stop %1").arg(protocol_); }
+    void Connect() override { trace_ << "tunnel.connect"; }
+    void Disconnect() override { trace_ << "tunnel.disconnect"; }
+    QString GetTunnelAddress() override { return {}; }
+    QString GetStatisticsText() override { return {}; }
+
+private:
+    Trace& trace_;
+    int protocol_;
+};
+
+// A main window object wired to recording fakes in a fresh install folder. Autostart entries
+// are real, in a private XDG_CONFIG_HOME.
+class ClientFixture : public ::testing::Test {
+protected:
+    ClientFixture();
+    ~ClientFixture() override;
+
+    // Builds the main window object (after the test prepared files) and runs its start-up.
+    CTarvoClientDlg& Start(const QString& commandLine = {});
+    CTarvoClientDlg& Build();
+
+    QString InstallFile(const QString& name) const { return home.file(name); }
+    QByteArray TodaysLog() const;
+    QString AutostartFile(const QString& name) const;
+
+    TempFolder home;
+    TempFolder config;
+    Trace trace;
+    ScriptedPrompt prompt;
+    FakeClock clock;
+    RecordingView view{trace};
+    RecordingTray tray{trace};
+    RecordingHotKeys hotKeys{trace};
+    RecordingPump pump{trace};
+    RecordingTimers timers{trace};
+    RecordingLauncher launcher{trace};
+    RecordingLoginWindows loginWindows{trace};
+    AutostartEntries autostart{clock};
+    std::unique_ptr<CTarvoClientDlg> client;
+
+private:
+    QByteArray savedConfigHome_;
+};
+
+}  // namespace nuv::test
