@@ -54,10 +54,16 @@ public:
     void ShowLoginWindow();
     void UpdateTrayState();
 
-    // Filled in by the login, session, tunnel and update subsystems.
+    // Version check and hand-off to the updater (app/UpdateCheck.cpp)
     void CheckForUpdate(const QString& commandLine);
+
+    // Session client and IP list (app/SessionEvents.cpp, app/IpListEvents.cpp)
     void ConfigureForProduct();
     void EnableIpControls(bool enable);
+
+    // Tunnel events and reconnection (app/TunnelEvents.cpp)
+
+    // Login (app/LoginFlow.cpp)
     void AutoLogin();
 
     // State (the settings mirrors are inherited from SettingsMirror)

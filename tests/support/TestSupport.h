@@ -5,10 +5,15 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
+#include <ostream>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
+
+// Readable QString and QByteArray values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << "hex " << bytes.toHex(' ').toStdString(); }
 
 namespace nuv::test {
 
