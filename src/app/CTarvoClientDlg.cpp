@@ -119,8 +119,16 @@ void CTarvoClientDlg::PumpMessages(int milliseconds) { s_.pump->Pump(millisecond
 
 void CTarvoClientDlg::OnTimer(int id) {
     switch (id) {
-        case ids::kSessionWatchdogTimer: s_.timers->Stop(id); break;
-        default: break;  // the usage clock, countdown and automatic change come with their owners
+        case ids::kUsageClockTimer: OnUsageClockTick(); break;
+        case ids::kReconnectCountdownTimer: ReconnectTick(); break;
+        case ids::kSessionWatchdogTimer:
+            s_.timers->Stop(id);
+            ReconnectSession();
+            break;
+        case ids::kAutoChangeTimer:
+            if (SessionSocket && SessionSocket->Connected && IpListRowCount() > 1) SwitchToNextIp();
+            break;
+        default: break;
     }
 }
 
@@ -185,13 +193,5 @@ void CTarvoClientDlg::UpdateTrayState() {
     s_.tray->Modify(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
                     TunnelConnected ? kTipConnected : kTipDisconnected);
 }
-
-void CTarvoClientDlg::CheckForUpdate(const QString&) {}
-
-void CTarvoClientDlg::ConfigureForProduct() {}
-
-void CTarvoClientDlg::EnableIpControls(bool) {}
-
-void CTarvoClientDlg::AutoLogin() { ShowLoginWindow(); }
 
 }  // namespace nuv

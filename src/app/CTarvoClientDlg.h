@@ -57,14 +57,28 @@ public:
     // Version check and hand-off to the updater (app/UpdateCheck.cpp)
     void CheckForUpdate(const QString& commandLine);
 
-    // Session client and IP list (app/SessionEvents.cpp, app/IpListEvents.cpp)
+    // Session client (app/SessionEvents.cpp)
+    void StartSessionClient();
+    void ReconnectSession();
+
+    // IP list and switching (app/IpListEvents.cpp)
     void ConfigureForProduct();
     void EnableIpControls(bool enable);
+    void SwitchToNextIp();
+    int IpListRowCount() const;
 
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
+    void ReconnectTick();
 
-    // Login (app/LoginFlow.cpp)
+    // Main window commands and logout (app/MainWindowCommands.cpp)
+    void Logout();
+    void LogoutWithMessage(const QString& text);
+    void OnUsageClockTick();
+
+    // Login and failure reporting (app/LoginFlow.cpp)
     void AutoLogin();
+    // Returns what the caller should do next; see the failure table of the login.
+    bool ReportFailure(int code);
 
     // State (the settings mirrors are inherited from SettingsMirror)
     std::unique_ptr<VPN> Tunnel;

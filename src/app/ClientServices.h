@@ -11,6 +11,8 @@ namespace nuv {
 class AutostartEntries;
 class Clock;
 class ClientView;
+class FileDownloader;
+class FormPoster;
 class HotKeyService;
 class LoginWindowHost;
 class MemoDialog;
@@ -34,6 +36,8 @@ struct ClientServices {
     ProgramLauncher* launcher = nullptr;
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
+    FormPoster* web = nullptr;             // the service's web API
+    FileDownloader* downloader = nullptr;  // driver files
     std::function<std::unique_ptr<MemoDialog>()> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.
     std::function<std::unique_ptr<VPN>(int protocol)> createTunnel;

@@ -1,0 +1,9 @@
+#include "app/CTarvoClientDlg.h"
+
+namespace nuv {
+
+void CTarvoClientDlg::StartSessionClient() {}
+
+void CTarvoClientDlg::ReconnectSession() {}
+
+}  // namespace nuv

@@ -1,0 +1,7 @@
+#include "app/CTarvoClientDlg.h"
+
+namespace nuv {
+
+void CTarvoClientDlg::ReconnectTick() {}
+
+}  // namespace nuv

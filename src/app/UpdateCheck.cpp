@@ -1,0 +1,7 @@
+#include "app/CTarvoClientDlg.h"
+
+namespace nuv {
+
+void CTarvoClientDlg::CheckForUpdate(const QString&) {}
+
+}  // namespace nuv
