@@ -60,12 +60,16 @@ public:
     // Session client (app/SessionEvents.cpp)
     void StartSessionClient();
     void ReconnectSession();
+    // Shuts the session socket down for sending, closes it and waits 1000 ms (logout).
+    void CloseSessionForLogout();
 
     // IP list and switching (app/IpListEvents.cpp)
     void ConfigureForProduct();
     void EnableIpControls(bool enable);
     void SwitchToNextIp();
     int IpListRowCount() const;
+    // Removes every row and its item data.
+    void ClearIpList();
 
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
     void ReconnectTick();
@@ -114,6 +118,7 @@ public:
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
 
 private:
+    void LogoutSteps(const QString& message);
     void MigrateLegacyCheckedIPs();
     void CreateTunnelForProtocol();
     void RegisterHotKeyAtStart();

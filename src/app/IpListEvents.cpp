@@ -10,4 +10,6 @@ void CTarvoClientDlg::SwitchToNextIp() {}
 
 int CTarvoClientDlg::IpListRowCount() const { return 0; }
 
+void CTarvoClientDlg::ClearIpList() {}
+
 }  // namespace nuv

@@ -89,3 +89,39 @@ TEST_F(Lifecycle, LogLinkOpensTodaysFileInTheDesktopViewer) {
 
 }  // namespace
 }  // namespace nuv::test
+
+namespace nuv::test {
+namespace {
+
+TEST_F(Lifecycle, LogoutWithMessageShowsItAfterHidingAndBeforeTheLoginWindow) {
+    CTarvoClientDlg& c = Start();
+    c.TunnelConnected = true;
+    trace.clear();
+    c.LogoutWithMessage("중복 로그인");
+    EXPECT_TRUE(c.LoggingOut);
+    EXPECT_TRUE(c.TunnelConnected);  // the tunnel-down event clears it
+    EXPECT_EQ(view.texts.value(ids::kStatusText), "로그아웃 하는 중입니다.");
+    EXPECT_EQ(trace, (Trace{"timer.stop 1027", "timer.stop 1030", "timer.stop 1034",
+                            "tunnel.disconnect", "window.hide",
+                            "tray.modify 201 누브존 서비스에 연결되었습니다.", "memo.hide",
+                            "pump 1000", "login.run"}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, "중복 로그인");
+    EXPECT_TRUE(TodaysLog().endsWith(WideToAnsi("\t로그아웃함\r\n")));
+}
+
+TEST_F(Lifecycle, LogoutClearsTheTunnelFlagAndShowsNoMessage) {
+    CTarvoClientDlg& c = Start();
+    c.TunnelConnected = true;
+    c.CurrentIP = "1.2.3.4";
+    c.Logout();
+    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    EXPECT_EQ(view.texts.value(ids::kCurrentIpText), "");
+    EXPECT_TRUE(trace.contains("tray.modify 202 누브존 서비스에 연결되어 있지 않습니다."));
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_EQ(trace.last(), "login.run");
+}
+
+}  // namespace
+}  // namespace nuv::test
