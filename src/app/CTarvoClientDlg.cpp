@@ -190,8 +190,8 @@ void CTarvoClientDlg::ShowLoginWindow() {
 }
 
 void CTarvoClientDlg::UpdateTrayState() {
-    s_.tray->Modify(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
-                    TunnelConnected ? kTipConnected : kTipDisconnected);
+    ModifyTray(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
+               TunnelConnected ? kTipConnected : kTipDisconnected);
 }
 
 }  // namespace nuv

@@ -74,10 +74,15 @@ public:
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
     void ReconnectTick();
 
-    // Main window commands and logout (app/MainWindowCommands.cpp)
+    // Main window commands, tray and logout (app/MainWindowCommands.cpp)
     void Logout();
     void LogoutWithMessage(const QString& text);
     void OnUsageClockTick();
+    void OnTrayNotify(int lParam);
+    void OnCommand(int id);
+    void OnHotKey(int id);
+    // The tray's tool tip, cut to the 127 characters the notification area shows.
+    void ModifyTray(int iconId, const QString& tip);
 
     // Login and failure reporting (app/LoginFlow.cpp)
     void AutoLogin();
@@ -119,6 +124,7 @@ public:
 
 private:
     void LogoutSteps(const QString& message);
+    void BeginLogout();
     void MigrateLegacyCheckedIPs();
     void CreateTunnelForProtocol();
     void RegisterHotKeyAtStart();

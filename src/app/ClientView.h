@@ -19,6 +19,7 @@ public:
 
     virtual void ShowWindow(bool visible) = 0;
     virtual bool IsWindowVisible() const = 0;
+    virtual void BringToForeground() = 0;
     // Closes the main window and ends the program's event loop.
     virtual void CloseWindow() = 0;
 };
@@ -37,6 +38,9 @@ public:
     virtual void Add(int iconId, const QString& tip) = 0;
     virtual void Modify(int iconId, const QString& tip) = 0;
     virtual void Remove() = 0;
+    // The tray menu ("IP전환", "로그아웃", "종료") at the cursor; the first two only when
+    // `connectedItemsEnabled`. The chosen item comes back as a command (OnCommand).
+    virtual void ShowMenu(bool connectedItemsEnabled) = 0;
 };
 
 // The global IP-switch hot key: Alt with one key.
@@ -54,6 +58,9 @@ class LoginWindowHost {
 public:
     virtual ~LoginWindowHost() = default;
     virtual void Run() = 0;
+    virtual bool IsShown() const = 0;
+    // Brings a shown login window back from the task bar.
+    virtual void Restore() = 0;
     // Ends a shown login window with the cancel result.
     virtual void Close() = 0;
 };

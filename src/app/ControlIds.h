@@ -30,6 +30,13 @@ inline constexpr int kIntervalMinutesEdit = 1075;
 inline constexpr int kIntervalSlider = 1074;
 inline constexpr int kLogLink = 1042;
 
+// Tray menu commands and notifications
+inline constexpr int kTraySwitchIpCommand = 32774;
+inline constexpr int kTrayLogoutCommand = 32775;
+inline constexpr int kTrayExitCommand = 32776;
+inline constexpr int kTrayDoubleClick = 515;
+inline constexpr int kTrayRightButtonDown = 516;
+
 // Timers of the main window
 inline constexpr int kUsageClockTimer = 1026;
 inline constexpr int kReconnectCountdownTimer = 1027;

@@ -1,29 +1,46 @@
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "platform/Clock.h"
 #include "platform/Prompt.h"
 #include "platform/Timers.h"
+#include "session/ClientSock.h"
 #include "tunnel/VPN.h"
 
 namespace nuv {
+namespace {
+
+constexpr qsizetype kMaxTrayTip = 127;
+
+QString UsageClockText(qint64 elapsed) {
+    if (elapsed < 0) elapsed = 0;  // a clock set back must not show negative time
+    const qint64 hours = elapsed / 3600 % 24;
+    return QString::asprintf("%02lld:%02lld:%02lld", hours, elapsed / 60 % 60, elapsed % 60);
+}
+
+}  // namespace
 
 void CTarvoClientDlg::Logout() {
-    LoggingOut = true;
     TunnelConnected = false;
+    BeginLogout();
     LogoutSteps(QString());
 }
 
 void CTarvoClientDlg::LogoutWithMessage(const QString& text) {
     // The tunnel-down event that follows clears TunnelConnected.
-    LoggingOut = true;
+    BeginLogout();
     LogoutSteps(text);
 }
 
-void CTarvoClientDlg::LogoutSteps(const QString& message) {
+void CTarvoClientDlg::BeginLogout() {
+    LoggingOut = true;
     s_.view->SetText(ids::kStatusText, QStringLiteral("로그아웃 하는 중입니다."));
     WriteLog(QStringLiteral("로그아웃함"));
     for (int timer : {ids::kReconnectCountdownTimer, ids::kSessionWatchdogTimer, ids::kAutoChangeTimer})
         s_.timers->Stop(timer);
+}
+
+void CTarvoClientDlg::LogoutSteps(const QString& message) {
     CurrentIP.clear();
     s_.view->SetText(ids::kCurrentIpText, QString());
     CloseSessionForLogout();
@@ -38,6 +55,63 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     ShowLoginWindow();
 }
 
-void CTarvoClientDlg::OnUsageClockTick() {}
+void CTarvoClientDlg::OnUsageClockTick() {
+    s_.view->SetText(ids::kUsageTimeText, UsageClockText(s_.clock->NowUtcSeconds() - ConnectedSince));
+    const QString statistics = Tunnel ? Tunnel->GetStatisticsText() : QString();
+    const QString usage = s_.view->Text(ids::kUsageTimeText);
+    const QString tip = statistics.isEmpty()
+                            ? QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2").arg(CurrentIP, usage)
+                            : QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2\n%3")
+                                  .arg(CurrentIP, usage, statistics);
+    ModifyTray(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon, tip);
+}
+
+void CTarvoClientDlg::ModifyTray(int iconId, const QString& tip) {
+    s_.tray->Modify(iconId, tip.left(kMaxTrayTip));
+}
+
+void CTarvoClientDlg::OnTrayNotify(int lParam) {
+    switch (lParam) {
+        case ids::kTrayDoubleClick:
+            if (TunnelConnected)
+                s_.view->ShowWindow(true);
+            else if (s_.loginWindows->IsShown())
+                s_.loginWindows->Restore();
+            break;
+        case ids::kTrayRightButtonDown:
+            s_.view->BringToForeground();
+            s_.tray->ShowMenu(TunnelConnected);
+            break;
+        default: break;
+    }
+}
+
+void CTarvoClientDlg::OnCommand(int id) {
+    switch (id) {
+        case ids::kTraySwitchIpCommand: SwitchToNextIp(); break;
+        case ids::kTrayLogoutCommand: Logout(); break;
+        case ids::kTrayExitCommand: {
+            const PromptAnswer answer = s_.prompt->Show(
+                {QStringLiteral("누브존 서비스 프로그램을 종료합니다."), QStringLiteral("안내메세지"),
+                 PromptIcon::None, PromptButtons::YesNo, true});
+            if (answer != PromptAnswer::Yes) return;
+            if (TunnelConnected) {
+                TunnelConnected = false;
+                BeginLogout();
+                CloseSessionForLogout();
+                if (Tunnel) Tunnel->Disconnect();
+            }
+            if (s_.loginWindows->IsShown()) s_.loginWindows->Close();
+            ExitProgram();
+            break;
+        }
+        default: break;
+    }
+}
+
+void CTarvoClientDlg::OnHotKey(int id) {
+    if (id == HotKeyId && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)
+        SwitchToNextIp();
+}
 
 }  // namespace nuv

@@ -62,9 +62,15 @@ int main(int argc, char** argv) {
     DetachedProcessLauncher launcher;
     AutostartEntries autostart(clock);
     UnavailableHotKeys hotKeys;
-    SystemTrayIcon tray;
     MainWindow window;
     CTarvoClientDlg* dialog = nullptr;
+    SystemTrayIcon tray(
+        [&dialog](int notification) {
+            if (dialog) dialog->OnTrayNotify(notification);
+        },
+        [&dialog](int command) {
+            if (dialog) dialog->OnCommand(command);
+        });
     QtTimers timers([&dialog](int id) {
         if (dialog) dialog->OnTimer(id);
     });

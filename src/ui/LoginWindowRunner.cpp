@@ -15,6 +15,14 @@ void LoginWindowRunner::Run() {
     if (result == QDialog::Rejected && onEndProgram_) onEndProgram_();
 }
 
+void LoginWindowRunner::Restore() {
+    if (!shown_) return;
+    shown_->setWindowState(shown_->windowState() & ~Qt::WindowMinimized);
+    shown_->show();
+    shown_->raise();
+    shown_->activateWindow();
+}
+
 void LoginWindowRunner::Close() {
     if (shown_) shown_->done(QDialog::Rejected);
 }

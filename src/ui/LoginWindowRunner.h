@@ -14,6 +14,8 @@ public:
     explicit LoginWindowRunner(std::function<void()> onEndProgram)
         : onEndProgram_(std::move(onEndProgram)) {}
     void Run() override;
+    bool IsShown() const override { return shown_ != nullptr; }
+    void Restore() override;
     void Close() override;
 
 private:

@@ -74,6 +74,11 @@ void MainWindow::ShowWindow(bool visible) { setVisible(visible); }
 
 bool MainWindow::IsWindowVisible() const { return isVisible(); }
 
+void MainWindow::BringToForeground() {
+    raise();
+    activateWindow();
+}
+
 void MainWindow::CloseWindow() {
     closing_ = true;
     done(QDialog::Rejected);

@@ -29,6 +29,7 @@ public:
     bool IsChecked(int id) const override;
     void ShowWindow(bool visible) override;
     bool IsWindowVisible() const override;
+    void BringToForeground() override;
     void CloseWindow() override;
 
     QWidget* Control(int id) const;

@@ -35,6 +35,7 @@ public:
         trace_ << (visible ? "window.show" : "window.hide");
     }
     bool IsWindowVisible() const override { return windowVisible; }
+    void BringToForeground() override { trace_ << "window.foreground"; }
     void CloseWindow() override { trace_ << "window.close"; }
 
     QHash<int, QString> texts;
@@ -56,6 +57,9 @@ public:
         trace_ << QStringLiteral("tray.modify %1 %2").arg(iconId).arg(tip);
     }
     void Remove() override { trace_ << "tray.remove"; }
+    void ShowMenu(bool connectedItemsEnabled) override {
+        trace_ << QStringLiteral("tray.menu %1").arg(connectedItemsEnabled ? "all" : "exit-only");
+    }
 
 private:
     Trace& trace_;
@@ -119,7 +123,10 @@ class RecordingLoginWindows final : public LoginWindowHost {
 public:
     explicit RecordingLoginWindows(Trace& trace) : trace_(trace) {}
     void Run() override { trace_ << "login.run"; }
+    bool IsShown() const override { return shown; }
+    void Restore() override { trace_ << "login.restore"; }
     void Close() override { trace_ << "login.close"; }
+    bool shown = false;
 
 private:
     Trace& trace_;
@@ -143,7 +150,8 @@ public:
     void Connect() override { trace_ << "tunnel.connect"; }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
     QString GetTunnelAddress() override { return {}; }
-    QString GetStatisticsText() override { return {}; }
+    QString GetStatisticsText() override { return statistics; }
+    QString statistics;
 
 private:
     Trace& trace_;
