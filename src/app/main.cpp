@@ -21,7 +21,7 @@
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
 #include "ui/SystemTrayIcon.h"
-#include "ui/UnavailableHotKeys.h"
+#include "ui/X11HotKeys.h"
 
 namespace {
 
@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     EventLoopPump pump;
     DetachedProcessLauncher launcher;
     AutostartEntries autostart(clock);
-    UnavailableHotKeys hotKeys;
     MainWindow window;
     CTarvoClientDlg* dialog = nullptr;
+    X11HotKeys hotKeys([&dialog](int id) {
+        if (dialog) dialog->OnHotKey(id);
+    });
     SystemTrayIcon tray(
         [&dialog](int notification) {
             if (dialog) dialog->OnTrayNotify(notification);
