@@ -23,6 +23,11 @@ xcb_window_t RootOf(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
+// A round trip, so the server has carried out our ungrabs before anyone else asks for the key.
+void Sync(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 }  // namespace
 
 X11HotKeys::X11HotKeys(std::function<void(int)> onHotKey) : onHotKey_(std::move(onHotKey)) {
@@ -70,7 +75,7 @@ bool X11HotKeys::Register(int id, int virtualKey) {
     if (!ok) {
         for (uint16_t locks : kLockVariants)
             xcb_ungrab_key(connection, keycode, root, XCB_MOD_MASK_1 | locks);
-        xcb_flush(connection);
+        Sync(connection);
         return false;
     }
     keycodes_[id] = keycode;
@@ -85,7 +90,7 @@ void X11HotKeys::Unregister(int id) {
         for (uint16_t locks : kLockVariants)
             xcb_ungrab_key(connection, static_cast<xcb_keycode_t>(it->second), RootOf(connection),
                            XCB_MOD_MASK_1 | locks);
-        xcb_flush(connection);
+        Sync(connection);
     }
     keycodes_.erase(it);
 }

@@ -1,15 +1,11 @@
 // Starts a private Xvfb display before Qt connects to it, so the hot key grab is tested on a
 // real X server without a desktop.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include "X11Display.h"
 
@@ -22,23 +18,20 @@ int main(int argc, char** argv) {
     QProcess xvfb;
     const QString server = QStandardPaths::findExecutable("Xvfb");
     if (!server.isEmpty()) {
-        for (int display = 91; display < 140 && !nuv::test::g_haveDisplay; ++display) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) continue;
-            xvfb.start(server, {QStringLiteral(":%1").arg(display), "-screen", "0", "640x480x24",
-                                "-nolisten", "tcp"});
-            if (!xvfb.waitForStarted()) break;
-            QDeadlineTimer deadline(10000);
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            while (!QFile::exists(socket) && !deadline.hasExpired() && xvfb.state() == QProcess::Running)
-                QThread::msleep(20);
-            if (QFile::exists(socket) && xvfb.state() == QProcess::Running) {
-                qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
-                qputenv("QT_QPA_PLATFORM", "xcb");
-                nuv::test::g_haveDisplay = true;
-            } else {
-                xvfb.kill();
-                xvfb.waitForFinished();
-            }
+        // Xvfb picks a free display itself and writes its number to standard output, so test
+        // programs running side by side never share one.
+        xvfb.start(server, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        QDeadlineTimer deadline(15000);
+        QByteArray number;
+        while (xvfb.waitForStarted() && !number.endsWith('\n') && !deadline.hasExpired() &&
+               xvfb.state() == QProcess::Running) {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+        }
+        if (number.endsWith('\n')) {
+            qputenv("DISPLAY", ":" + number.trimmed());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            nuv::test::g_haveDisplay = true;
         }
     }
     if (!nuv::test::g_haveDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
