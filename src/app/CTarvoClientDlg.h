@@ -81,6 +81,9 @@ public:
     void OnTrayNotify(int lParam);
     void OnCommand(int id);
     void OnHotKey(int id);
+    void OnPurchaseButton();
+    void OnInquiryButton();
+    void OnPrivateBrowserButton();
     // The tray's tool tip, cut to the 127 characters the notification area shows.
     void ModifyTray(int iconId, const QString& tip);
 

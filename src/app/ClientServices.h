@@ -22,6 +22,7 @@ class ProgramLauncher;
 class Prompt;
 class Timers;
 class VPN;
+class WebPages;
 
 // Everything the main window's logic reaches outside itself. The program passes the real
 // Linux facilities and widgets; tests pass recording fakes. None is owned here.
@@ -37,6 +38,7 @@ struct ClientServices {
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
     FormPoster* web = nullptr;             // the service's web API
+    WebPages* pages = nullptr;             // the service's web pages in the browser
     FileDownloader* downloader = nullptr;  // driver files
     std::function<std::unique_ptr<MemoDialog>()> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

@@ -6,6 +6,7 @@
 #include "platform/Timers.h"
 #include "session/ClientSock.h"
 #include "tunnel/VPN.h"
+#include "webapi/WebPages.h"
 
 namespace nuv {
 namespace {
@@ -108,6 +109,21 @@ void CTarvoClientDlg::OnCommand(int id) {
         default: break;
     }
 }
+
+void CTarvoClientDlg::OnPurchaseButton() {
+    QString target;
+    if (ServiceType == 2)
+        target = s_.pages->HttpsUrl(QStringLiteral("service/vodo/vodo_dynamic_buy.php"));
+    else if (ServiceType == 1)
+        target = s_.pages->HttpsUrl(QStringLiteral("service/vodo/vodo_buy.php"));
+    s_.pages->OpenWebLogin(target, ParentId, Password);
+}
+
+void CTarvoClientDlg::OnInquiryButton() {
+    s_.pages->OpenWebLogin(s_.pages->HttpsUrl(QStringLiteral("bbs/qawrite.php")), ParentId, Password);
+}
+
+void CTarvoClientDlg::OnPrivateBrowserButton() { s_.pages->OpenPrivateBrowser(); }
 
 void CTarvoClientDlg::OnHotKey(int id) {
     if (id == HotKeyId && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)

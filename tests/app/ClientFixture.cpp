@@ -26,6 +26,7 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.launcher = &launcher;
     s.autostart = &autostart;
     s.loginWindows = &loginWindows;
+    s.pages = pages;
     s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
     s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
         if (protocol < 1 || protocol > 3) return nullptr;

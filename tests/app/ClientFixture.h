@@ -186,6 +186,7 @@ protected:
     RecordingLauncher launcher{trace};
     RecordingLoginWindows loginWindows{trace};
     AutostartEntries autostart{clock};
+    WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
     std::unique_ptr<CTarvoClientDlg> client;
 
 private:

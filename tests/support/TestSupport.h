@@ -32,6 +32,25 @@ private:
     QTemporaryDir dir_;
 };
 
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (wasSet_) qputenv(name_, saved_); else qunsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    QByteArray saved_;
+    bool wasSet_;
+};
+
 // Records every message box and answers from a queue (OK, or the first button, when empty).
 class ScriptedPrompt final : public Prompt {
 public:

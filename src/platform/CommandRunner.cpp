@@ -1,0 +1,23 @@
+#include "platform/CommandRunner.h"
+
+#include <QProcess>
+
+namespace nuv {
+
+std::optional<QString> ProcessCommandRunner::RunAndCapture(const QString& program,
+                                                           const QStringList& arguments,
+                                                           int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(timeoutMs)) return std::nullopt;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+}  // namespace nuv

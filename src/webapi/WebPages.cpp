@@ -1,0 +1,119 @@
+#include "webapi/WebPages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/CommandRunner.h"
+#include "platform/ProgramLauncher.h"
+
+namespace nuv {
+namespace {
+
+QString HtmlEscaped(const QString& text) { return text.toHtmlEscaped().replace(u'\'', "&#39;"); }
+
+QString LoginPageHtml(const QString& action, const QStringList& fields) {
+    QString inputs;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        inputs += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">\n")
+                      .arg(fields[i], HtmlEscaped(fields[i + 1]));
+    return QStringLiteral(
+               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+               "<meta name=\"referrer\" content=\"no-referrer\"><title>누브존</title></head>\n"
+               "<body onload=\"document.forms[0].submit()\">\n"
+               "<form method=\"post\" action=\"%1\" accept-charset=\"utf-8\">\n%2"
+               "<noscript><button type=\"submit\">로그인</button></noscript>\n"
+               "</form></body></html>\n")
+        .arg(HtmlEscaped(action), inputs);
+}
+
+// The desktop entry's file in the XDG data folders, or empty.
+QString DesktopEntryPath(const QString& desktopId) {
+    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopId);
+}
+
+}  // namespace
+
+WebPages::WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner)
+    : webHost_(std::move(webHost)), launcher_(launcher), runner_(runner) {}
+
+WebPages::~WebPages() { RemoveLoginPages(); }
+
+QString WebPages::HttpsUrl(const QString& path) const {
+    return QStringLiteral("https://%1/%2").arg(webHost_, path);
+}
+
+QString WebPages::HttpUrl(const QString& path) const {
+    return QStringLiteral("http://%1/%2").arg(webHost_, path);
+}
+
+void WebPages::OpenInExplorer(const QString& url) {
+    launcher_.StartDetached(QStringLiteral("xdg-open"), {url});
+}
+
+void WebPages::OpenWebLogin(const QString& target, const QString& id, const QString& password) {
+    // A login of the form name@parent logs into the site as the name.
+    const QString siteId = id.section(u'@', 0, 0);
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty() || !QDir(base).exists()) base = QDir::tempPath();
+    auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/nuv-login-XXXXXX"));
+    if (!folder->isValid()) return;  // QTemporaryDir makes the folder 0700
+    const QString pagePath = folder->filePath(QStringLiteral("login.html"));
+    QFile page(pagePath);
+    if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
+    page.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    page.write(LoginPageHtml(HttpsUrl(QStringLiteral("service/vodo/vodo_cs_contents.php")),
+                             {QStringLiteral("vodo_id"), siteId, QStringLiteral("vodo_password"),
+                              password, QStringLiteral("content"), QStringLiteral("login"),
+                              QStringLiteral("url"), target})
+                   .toUtf8());
+    page.close();
+    launcher_.StartDetached(QStringLiteral("xdg-open"), {pagePath});
+    QTemporaryDir* written = folder.get();
+    loginPages_.push_back(std::move(folder));
+    QTimer::singleShot(kLoginPageLifetimeMs, &timerContext_, [this, written] {
+        std::erase_if(loginPages_, [written](const auto& f) { return f.get() == written; });
+    });
+}
+
+void WebPages::RemoveLoginPages() { loginPages_.clear(); }
+
+QString WebPages::PrivateWindowParameter(const QString& desktopId) {
+    const QString id = desktopId.toLower();
+    if (id.contains(QStringLiteral("firefox"))) return QStringLiteral("-private-window");
+    if (id.contains(QStringLiteral("chrome")) || id.contains(QStringLiteral("chromium")))
+        return QStringLiteral("--incognito");
+    return {};
+}
+
+QString WebPages::ProgramOfDesktopEntry(const QString& desktopId) {
+    QFile entry(DesktopEntryPath(desktopId));
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    bool inMainGroup = false;
+    while (!entry.atEnd()) {
+        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+        if (line.startsWith(u'[')) inMainGroup = line == QStringLiteral("[Desktop Entry]");
+        if (!inMainGroup || !line.startsWith(QStringLiteral("Exec="))) continue;
+        QString exec = line.mid(5).trimmed();
+        if (exec.startsWith(u'"')) return exec.section(u'"', 1, 1);
+        return exec.section(u' ', 0, 0);
+    }
+    return {};
+}
+
+void WebPages::OpenPrivateBrowser() {
+    const auto answer = runner_.RunAndCapture(
+        QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")},
+        5000);
+    if (!answer) return;
+    const QString desktopId = answer->trimmed();
+    const QString parameter = PrivateWindowParameter(desktopId);
+    if (desktopId.isEmpty() || parameter.isEmpty()) return;
+    const QString program = ProgramOfDesktopEntry(desktopId);
+    if (program.isEmpty()) return;
+    launcher_.StartDetached(program, {parameter});
+}
+
+}  // namespace nuv

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QTemporaryDir;
+
+namespace nuv {
+
+class CommandRunner;
+class ProgramLauncher;
+
+// The service's web pages in the subscriber's browser: plain pages, pages behind the site
+// login, and a private window of the default browser.
+class WebPages {
+public:
+    // `webHost` may carry ":port"; every URL is formed with it.
+    WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner);
+    ~WebPages();
+
+    // "https://<host>/<path>" and "http://<host>/<path>".
+    QString HttpsUrl(const QString& path) const;
+    QString HttpUrl(const QString& path) const;
+
+    // Opens the URL in the desktop's browser.
+    void OpenInExplorer(const QString& url);
+
+    // Logs the subscriber into the web site and shows `target` there. The browser receives a
+    // private page that posts the site's login form by itself; the page holds the password, so
+    // it lives in a folder only this user can read and is removed soon after the browser had
+    // time to load it (RemoveLoginPages), and at the latest when this object ends.
+    void OpenWebLogin(const QString& target, const QString& id, const QString& password);
+
+    // A private window of the default browser (Firefox: -private-window, Chrome and Chromium:
+    // --incognito); any other default browser: nothing happens.
+    void OpenPrivateBrowser();
+
+    // Removes every login page written so far.
+    void RemoveLoginPages();
+
+    // How long a login page stays for the browser to read it.
+    static constexpr int kLoginPageLifetimeMs = 30000;
+
+    // The parameter that opens a private window, for a desktop entry id; empty: unknown browser.
+    static QString PrivateWindowParameter(const QString& desktopId);
+    // The program that a desktop entry starts: the first word of its Exec line.
+    static QString ProgramOfDesktopEntry(const QString& desktopId);
+
+private:
+    QString webHost_;
+    ProgramLauncher& launcher_;
+    CommandRunner& runner_;
+    std::vector<std::unique_ptr<QTemporaryDir>> loginPages_;
+    QObject timerContext_;  // removal timers end with this object
+};
+
+}  // namespace nuv

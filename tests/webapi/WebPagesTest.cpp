@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/CommandRunner.h"
+#include "platform/ProgramLauncher.h"
+#include "support/TestSupport.h"
+#include "webapi/WebPages.h"
+
+namespace nuv {
+namespace {
+
+struct RecordingLauncher final : ProgramLauncher {
+    bool StartDetached(const QString& program, const QStringList& arguments) override {
+        started << (QStringList{program} + arguments);
+        return true;
+    }
+    QList<QStringList> started;
+};
+
+struct ScriptedRunner final : CommandRunner {
+    std::optional<QString> RunAndCapture(const QString& program, const QStringList& arguments,
+                                         int) override {
+        asked << (QStringList{program} + arguments);
+        return answer;
+    }
+    std::optional<QString> answer;
+    QList<QStringList> asked;
+};
+
+class WebPagesTest : public ::testing::Test {
+protected:
+    RecordingLauncher launcher;
+    ScriptedRunner runner;
+    WebPages pages{"127.0.0.1:8443", launcher, runner};
+};
+
+TEST_F(WebPagesTest, UrlsCarryTheConfiguredHostAndPort) {
+    EXPECT_EQ(pages.HttpsUrl("bbs/qawrite.php"), "https://127.0.0.1:8443/bbs/qawrite.php");
+    EXPECT_EQ(pages.HttpUrl("latestBoard.php?board_id=notice&cs=y"),
+              "http://127.0.0.1:8443/latestBoard.php?board_id=notice&cs=y");
+    pages.OpenInExplorer("https://x/y?a=1&b=2");
+    ASSERT_EQ(launcher.started.size(), 1);
+    EXPECT_EQ(launcher.started[0], (QStringList{"xdg-open", "https://x/y?a=1&b=2"}));
+}
+
+TEST_F(WebPagesTest, SiteLoginPageIsPrivateEscapedAndRemoved) {
+    pages.OpenWebLogin("https://127.0.0.1:8443/service/vodo/vodo_buy.php", "kim@parent",
+                       "p\"<&'1");
+    ASSERT_EQ(launcher.started.size(), 1);
+    ASSERT_EQ(launcher.started[0].size(), 2);
+    EXPECT_EQ(launcher.started[0][0], "xdg-open");
+    const QString page = launcher.started[0][1];
+    const QFileInfo file(page);
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & 0x0777 /* owner, group, other */,
+              QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(file.absolutePath()).permissions() & 0x0777,
+              QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+
+    const QString html = QString::fromUtf8(test::ReadBytes(page));
+    EXPECT_TRUE(html.contains("action=\"https://127.0.0.1:8443/service/vodo/vodo_cs_contents.php\""));
+    EXPECT_TRUE(html.contains("name=\"vodo_id\" value=\"kim\""));  // the part before "@"
+    EXPECT_TRUE(html.contains("name=\"vodo_password\" value=\"p&quot;&lt;&amp;&#39;1\""));
+    EXPECT_TRUE(html.contains("name=\"content\" value=\"login\""));
+    EXPECT_TRUE(html.contains("name=\"url\" value=\"https://127.0.0.1:8443/service/vodo/vodo_buy.php\""));
+
+    pages.RemoveLoginPages();
+    EXPECT_FALSE(QFileInfo::exists(page));
+    EXPECT_FALSE(QFileInfo::exists(file.absolutePath()));
+}
+
+TEST_F(WebPagesTest, LoginPagesAreGoneWhenTheProgramEnds) {
+    QString page;
+    {
+        WebPages shortLived("h", launcher, runner);
+        shortLived.OpenWebLogin("", "id", "pw");
+        page = launcher.started.last().last();
+        EXPECT_TRUE(QFileInfo::exists(page));
+    }
+    EXPECT_FALSE(QFileInfo::exists(page));
+}
+
+TEST_F(WebPagesTest, PrivateWindowFollowsTheDefaultBrowser) {
+    test::TempFolder data;
+    QDir().mkpath(data.file("applications"));
+    test::WriteBytes(data.file("applications/firefox-esr.desktop"),
+                     "[Desktop Entry]\nName=Firefox\nExec=/usr/lib/firefox-esr/firefox-esr %u\n"
+                     "[Desktop Action new-window]\nExec=other\n");
+    test::WriteBytes(data.file("applications/chromium.desktop"),
+                     "[Desktop Entry]\nExec=\"/usr/bin/chromium browser\" %U\n");
+    test::WriteBytes(data.file("applications/microsoft-edge.desktop"),
+                     "[Desktop Entry]\nExec=/usr/bin/microsoft-edge %U\n");
+    test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", data.path().toUtf8());
+    test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.file("home").toUtf8());
+
+    struct Case {
+        std::optional<QString> answer;
+        QStringList started;  // empty: nothing starts
+    } cases[] = {
+        {"firefox-esr.desktop\n", {"/usr/lib/firefox-esr/firefox-esr", "-private-window"}},
+        {"chromium.desktop\n", {"/usr/bin/chromium browser", "--incognito"}},
+        {"microsoft-edge.desktop\n", {}},
+        {"google-chrome.desktop\n", {}},  // no entry installed
+        {"", {}},
+        {std::nullopt, {}},  // xdg-settings missing or failing
+    };
+    for (const auto& c : cases) {
+        launcher.started.clear();
+        runner.answer = c.answer;
+        pages.OpenPrivateBrowser();
+        EXPECT_EQ(runner.asked.last(), (QStringList{"xdg-settings", "get", "default-web-browser"}));
+        if (c.started.isEmpty())
+            EXPECT_TRUE(launcher.started.isEmpty()) << c.answer.value_or("(none)").toStdString();
+        else
+            EXPECT_EQ(launcher.started, QList<QStringList>{c.started});
+    }
+}
+
+}  // namespace
+}  // namespace nuv
