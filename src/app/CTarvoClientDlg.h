@@ -81,6 +81,7 @@ public:
     void OnTrayNotify(int lParam);
     void OnCommand(int id);
     void OnHotKey(int id);
+    void OnControlCommand(int id);
     void OnPurchaseButton();
     void OnInquiryButton();
     void OnPrivateBrowserButton();

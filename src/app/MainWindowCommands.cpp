@@ -1,4 +1,7 @@
 #include "app/CTarvoClientDlg.h"
+
+#include <map>
+
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
 #include "platform/Clock.h"
@@ -108,6 +111,19 @@ void CTarvoClientDlg::OnCommand(int id) {
         }
         default: break;
     }
+}
+
+void CTarvoClientDlg::OnControlCommand(int id) {
+    // Buttons, check boxes and the log link of the main window, by control id.
+    static const std::map<int, void (CTarvoClientDlg::*)()> kHandlers = {
+        {ids::kLogoutButton, &CTarvoClientDlg::Logout},
+        {ids::kPurchaseButton, &CTarvoClientDlg::OnPurchaseButton},
+        {ids::kInquiryButton, &CTarvoClientDlg::OnInquiryButton},
+        {ids::kPrivateBrowserButton, &CTarvoClientDlg::OnPrivateBrowserButton},
+        {ids::kResetHistoryButton, &CTarvoClientDlg::ResetDynamicHistory},
+        {ids::kLogLink, &CTarvoClientDlg::OpenTodayLog},
+    };
+    if (auto it = kHandlers.find(id); it != kHandlers.end()) (this->*(it->second))();
 }
 
 void CTarvoClientDlg::OnPurchaseButton() {

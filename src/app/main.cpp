@@ -8,6 +8,7 @@
 #include "app/CTarvoClientDlg.h"
 #include "app/ControlIds.h"
 #include "platform/Clock.h"
+#include "platform/CommandRunner.h"
 #include "platform/DeployConfig.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessagePump.h"
@@ -22,6 +23,7 @@
 #include "ui/MessageBoxPrompt.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
+#include "webapi/WebPages.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     SystemClock clock;
     EventLoopPump pump;
     DetachedProcessLauncher launcher;
+    ProcessCommandRunner commandRunner;
     AutostartEntries autostart(clock);
     MainWindow window;
     CTarvoClientDlg* dialog = nullptr;
@@ -99,10 +102,13 @@ int main(int argc, char** argv) {
     services.installFolder = installFolder;
     services.programName = programName;
     services.deploy = DeployConfig::LoadFromInstallFolder();
+    WebPages webPages(services.deploy.WebHost, launcher, commandRunner);
+    services.pages = &webPages;
 
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
     window.SetCancelHandler([&client] { client.OnCancel(); });
+    window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
 
     QStringList arguments = QCoreApplication::arguments();

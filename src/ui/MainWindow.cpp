@@ -1,11 +1,16 @@
 #include "ui/MainWindow.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
 
 #include "app/ControlIds.h"
 
@@ -17,22 +22,111 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     // The window only grows in height.
     setMinimumSize(363, 450);
     setMaximumWidth(363);
-    resize(363, 450);
+    resize(363, 520);
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(AddLabel(ids::kStateLabel, QStringLiteral("접속상태")), 0, 0);
-    grid->addWidget(AddLabel(ids::kStatusText, QStringLiteral("준비중..")), 0, 1);
-    grid->addWidget(AddLabel(ids::kCurrentIpLabel, QStringLiteral("현재 IP")), 1, 0);
-    grid->addWidget(AddLabel(ids::kCurrentIpText, QStringLiteral("0.0.0.0")), 1, 1);
-    grid->addWidget(AddLabel(ids::kUsageTimeLabel, QStringLiteral("사용시간")), 2, 0);
-    grid->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1);
-    grid->setRowStretch(3, 1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+
+    auto* commands = new QHBoxLayout;
+    commands->setSpacing(3);
+    for (const auto& [id, text] : {std::pair{ids::kSwitchIpButton, "IP변경"},
+                                   std::pair{ids::kOptionsButton, "옵션"},
+                                   std::pair{ids::kPurchaseButton, "연장/결재"},
+                                   std::pair{ids::kInquiryButton, "1:1문의"},
+                                   std::pair{ids::kLogoutButton, "로그아웃"}})
+        commands->addWidget(AddButton(id, QString::fromUtf8(text)));
+    column->addLayout(commands);
+
+    listPlace_ = new QWidget(this);
+    listPlace_->setLayout(new QVBoxLayout);
+    listPlace_->layout()->setContentsMargins(0, 0, 0, 0);
+    Register(ids::kIpList, listPlace_);
+    column->addWidget(listPlace_, 1);
+
+    auto* product = new QHBoxLayout;
+    product->addWidget(AddLabel(ids::kDynamicProductText, QString()), 1);
+    product->addWidget(AddLabel(ids::kExpiryText, QString()), 1);
+    column->addLayout(product);
+
+    auto* listTools = new QHBoxLayout;
+    listTools->addWidget(AddButton(ids::kRandomOrderButton, QStringLiteral("무작위")));
+    listTools->addWidget(AddButton(ids::kResetHistoryButton, QStringLiteral("초기화")));
+    listTools->addStretch();
+    listTools->addWidget(AddCheckBox(ids::kCheckAllBox, QStringLiteral("전체체크")));
+    column->addLayout(listTools);
+
+    auto* state = new QGridLayout;
+    state->addWidget(AddLabel(ids::kStateLabel, QStringLiteral("접속상태")), 0, 0);
+    state->addWidget(AddLabel(ids::kStatusText, QStringLiteral("준비중..")), 0, 1);
+    state->addWidget(AddLabel(ids::kCurrentIpLabel, QStringLiteral("현재 IP")), 1, 0);
+    state->addWidget(AddLabel(ids::kCurrentIpText, QStringLiteral("0.0.0.0")), 1, 1);
+    state->addWidget(AddLabel(ids::kUsageTimeLabel, QStringLiteral("사용시간")), 2, 0);
+    state->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1);
+    state->setColumnStretch(1, 1);
+    column->addLayout(state);
+
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(AddButton(ids::kBadIpReportButton, QStringLiteral("불량IP신고")));
+    tools->addWidget(AddButton(ids::kMemoButton, QStringLiteral("IP별 메모")));
+    tools->addWidget(AddButton(ids::kPrivateBrowserButton, QStringLiteral("InPrivate")));
+    column->addLayout(tools);
+
+    auto* autoChange = new QHBoxLayout;
+    autoChange->addWidget(AddCheckBox(ids::kAutoChangeBox, QStringLiteral("IP자동변경")));
+    auto* minutes = new QLineEdit(this);
+    minutes->setReadOnly(true);
+    minutes->setMaximumWidth(40);
+    Register(ids::kIntervalMinutesEdit, minutes);
+    autoChange->addWidget(minutes);
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    Register(ids::kIntervalSlider, slider);
+    autoChange->addWidget(slider, 1);
+    column->addLayout(autoChange);
+
+    auto* log = AddLabel(ids::kLogLink, QStringLiteral("<a href=\"log\">로그</a>"));
+    log->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(log, &QLabel::linkActivated, this, [this] {
+        if (onCommand_) onCommand_(ids::kLogLink);
+    });
+    column->addWidget(log, 0, Qt::AlignRight);
 }
 
-QLabel* MainWindow::AddLabel(int id, const QString& text) {
+void MainWindow::SetIpListWidget(QWidget* list) {
+    list->setParent(listPlace_);
+    listPlace_->layout()->addWidget(list);
+}
+
+QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     auto* label = new QLabel(text, this);
-    controls_[id] = label;
+    if (onStaticBrush) {
+        // Status texts and labels sit on the window's status colour.
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, StaticBrushColor());
+        label->setPalette(palette);
+    }
+    Register(id, label);
     return label;
+}
+
+QPushButton* MainWindow::AddButton(int id, const QString& text) {
+    auto* button = new QPushButton(text, this);
+    button->setAutoDefault(false);  // Enter never presses a button of the main window
+    connect(button, &QPushButton::clicked, this, [this, id] {
+        if (onCommand_) onCommand_(id);
+    });
+    Register(id, button);
+    return button;
+}
+
+QCheckBox* MainWindow::AddCheckBox(int id, const QString& text) {
+    auto* box = new QCheckBox(text, this);
+    connect(box, &QCheckBox::clicked, this, [this, id] {
+        if (onCommand_) onCommand_(id);
+    });
+    Register(id, box);
+    return box;
 }
 
 QWidget* MainWindow::Control(int id) const {
@@ -42,14 +136,19 @@ QWidget* MainWindow::Control(int id) const {
 
 void MainWindow::SetText(int id, const QString& text) {
     QWidget* w = Control(id);
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(text);
 }
 
 QString MainWindow::Text(int id) const {
     QWidget* w = Control(id);
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
     return {};
 }
 

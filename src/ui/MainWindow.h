@@ -7,11 +7,14 @@
 #include "app/ClientView.h"
 
 class QLabel;
+class QPushButton;
+class QCheckBox;
+class QSlider;
 
 namespace nuv {
 
 // Dialog 102, the main window: a thin view. It shows what the logic sets by control id and
-// forwards the subscriber's actions; it decides nothing itself.
+// forwards the subscriber's clicks as commands by control id; it decides nothing itself.
 class MainWindow final : public QDialog, public ClientView {
     Q_OBJECT
 
@@ -20,6 +23,10 @@ public:
 
     // Esc and the close box: the logic hides the window, the program stays in the tray.
     void SetCancelHandler(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
+    // A click on a button, check box or the log link, by control id.
+    void SetCommandHandler(std::function<void(int id)> onCommand) { onCommand_ = std::move(onCommand); }
+    // The IP list (control 1019) takes the place kept for it.
+    void SetIpListWidget(QWidget* list);
 
     void SetText(int id, const QString& text) override;
     QString Text(int id) const override;
@@ -34,16 +41,24 @@ public:
 
     QWidget* Control(int id) const;
 
+    // Background of the status texts (red 241, green 196, blue 15).
+    static QColor StaticBrushColor() { return QColor(241, 196, 15); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
-    QLabel* AddLabel(int id, const QString& text);
+    QLabel* AddLabel(int id, const QString& text, bool onStaticBrush = true);
+    QPushButton* AddButton(int id, const QString& text);
+    QCheckBox* AddCheckBox(int id, const QString& text);
+    void Register(int id, QWidget* widget) { controls_[id] = widget; }
 
     std::map<int, QWidget*> controls_;
+    QWidget* listPlace_ = nullptr;
     std::function<void()> onCancel_;
+    std::function<void(int)> onCommand_;
     bool closing_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include <QFileInfo>
 
 #include "ClientFixture.h"
+#include "app/ControlIds.h"
 #include "platform/CommandRunner.h"
 #include "webapi/WebPages.h"
 
@@ -53,6 +54,28 @@ TEST_F(WebButtons, InquiryOpensTheQuestionFormBehindTheSiteLogin) {
     c.ParentId = "parent";
     c.OnInquiryButton();
     EXPECT_TRUE(LastLoginPage().contains("name=\"url\" value=\"https://web.example/bbs/qawrite.php\""));
+}
+
+}  // namespace
+}  // namespace nuv::test
+
+namespace nuv::test {
+namespace {
+
+using ControlCommands = ClientFixture;
+
+TEST_F(ControlCommands, ButtonsReachTheirHandlersByControlId) {
+    CTarvoClientDlg& c = Start();
+    c.TunnelConnected = true;
+    trace.clear();
+    c.OnControlCommand(ids::kLogLink);
+    EXPECT_TRUE(trace.last().startsWith("start xdg-open ") && trace.last().endsWith(".txt"));
+    c.OnControlCommand(ids::kLogoutButton);
+    EXPECT_TRUE(c.LoggingOut);
+    EXPECT_EQ(trace.last(), "login.run");
+    trace.clear();
+    c.OnControlCommand(99999);  // not a control of the main window
+    EXPECT_TRUE(trace.isEmpty());
 }
 
 }  // namespace

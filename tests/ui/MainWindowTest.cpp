@@ -54,3 +54,44 @@ TEST(MessageBoxPrompt, AnswersWithTheDefaultButtonWhenNobodyCanSeeTheBox) {
 
 }  // namespace
 }  // namespace nuv
+
+namespace nuv {
+namespace {
+
+TEST(MainWindow, EveryControlOfTheWindowIsThereWithItsText) {
+    MainWindow window;
+    const std::pair<int, const char*> controls[] = {
+        {ids::kSwitchIpButton, "IP변경"},   {ids::kOptionsButton, "옵션"},
+        {ids::kPurchaseButton, "연장/결재"}, {ids::kInquiryButton, "1:1문의"},
+        {ids::kLogoutButton, "로그아웃"},    {ids::kRandomOrderButton, "무작위"},
+        {ids::kResetHistoryButton, "초기화"}, {ids::kCheckAllBox, "전체체크"},
+        {ids::kStateLabel, "접속상태"},      {ids::kStatusText, "준비중.."},
+        {ids::kCurrentIpLabel, "현재 IP"},   {ids::kCurrentIpText, "0.0.0.0"},
+        {ids::kUsageTimeLabel, "사용시간"},  {ids::kUsageTimeText, "00:00:00"},
+        {ids::kBadIpReportButton, "불량IP신고"}, {ids::kMemoButton, "IP별 메모"},
+        {ids::kPrivateBrowserButton, "InPrivate"}, {ids::kAutoChangeBox, "IP자동변경"},
+        {ids::kDynamicProductText, ""},     {ids::kExpiryText, ""},
+        {ids::kIntervalMinutesEdit, ""},
+    };
+    for (const auto& [id, text] : controls) {
+        ASSERT_NE(window.Control(id), nullptr) << id;
+        EXPECT_EQ(window.Text(id), QString::fromUtf8(text)) << id;
+    }
+    EXPECT_NE(window.Control(ids::kIntervalSlider), nullptr);
+    EXPECT_NE(window.Control(ids::kIpList), nullptr);
+    EXPECT_TRUE(window.Text(ids::kLogLink).contains("로그"));
+}
+
+TEST(MainWindow, ClicksReachTheLogicAsCommands) {
+    MainWindow window;
+    QList<int> commands;
+    window.SetCommandHandler([&](int id) { commands << id; });
+    window.show();
+    QTest::mouseClick(window.Control(ids::kLogoutButton), Qt::LeftButton);
+    QTest::mouseClick(window.Control(ids::kAutoChangeBox), Qt::LeftButton);
+    EXPECT_EQ(commands, (QList<int>{ids::kLogoutButton, ids::kAutoChangeBox}));
+    EXPECT_TRUE(window.IsChecked(ids::kAutoChangeBox));
+}
+
+}  // namespace
+}  // namespace nuv
