@@ -23,6 +23,8 @@
 #include "ui/MessageBoxPrompt.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
+#include "webapi/CurlFileDownloader.h"
+#include "webapi/CurlFormPoster.h"
 #include "webapi/WebPages.h"
 
 namespace {
@@ -86,7 +88,18 @@ int main(int argc, char** argv) {
         });
     });
 
+    // The web API, from deploy.ini; a relative CaFile lies in the install folder.
+    const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
+    const QString caFile =
+        deploy.CaFile.isEmpty() ? QString() : QDir(installFolder).absoluteFilePath(deploy.CaFile);
+    CurlFormPoster web(deploy.WebHost, caFile, prompt, StatusRule::BodyOf200Only);
+    CurlFileDownloader downloader(caFile);
+    WebPages webPages(deploy.WebHost, launcher, commandRunner);
+
     ClientServices services;
+    services.web = &web;
+    services.downloader = &downloader;
+    services.pages = &webPages;
     services.view = &window;
     services.tray = &tray;
     services.prompt = &prompt;
@@ -101,9 +114,7 @@ int main(int argc, char** argv) {
     services.createTunnel = [](int) { return std::unique_ptr<VPN>(); };
     services.installFolder = installFolder;
     services.programName = programName;
-    services.deploy = DeployConfig::LoadFromInstallFolder();
-    WebPages webPages(services.deploy.WebHost, launcher, commandRunner);
-    services.pages = &webPages;
+    services.deploy = deploy;
 
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
