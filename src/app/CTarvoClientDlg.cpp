@@ -46,6 +46,8 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     CreateTunnelForProtocol();
     CommandLine = commandLine;
     CheckForUpdate(CommandLine);
+    // After a hand-off to the updater the client has exited; nothing further may start.
+    if (exited_) return true;
     DynamicIpHistory = LoadDynamicHistory(InstallFile(QStringLiteral("DynamicIPUse")));
     LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
     ConfigureForProduct();

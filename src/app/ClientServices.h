@@ -18,6 +18,7 @@ class LoginWindowHost;
 class MemoDialog;
 class MessagePump;
 class NotificationIcon;
+class ProcessList;
 class ProgramLauncher;
 class Prompt;
 class Timers;
@@ -35,6 +36,7 @@ struct ClientServices {
     MessagePump* pump = nullptr;
     const Clock* clock = nullptr;
     ProgramLauncher* launcher = nullptr;
+    const ProcessList* processes = nullptr;  // a running updater
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
     FormPoster* web = nullptr;             // the service's web API

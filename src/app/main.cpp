@@ -12,6 +12,7 @@
 #include "platform/DeployConfig.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessagePump.h"
+#include "platform/ProcessList.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SingleInstanceLock.h"
 #include "platform/TerminationSignals.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     EventLoopPump pump;
     DetachedProcessLauncher launcher;
     ProcessCommandRunner commandRunner;
+    ProcFsProcessList processes;
     AutostartEntries autostart(clock);
     MainWindow window;
     CTarvoClientDlg* dialog = nullptr;
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     services.pump = &pump;
     services.clock = &clock;
     services.launcher = &launcher;
+    services.processes = &processes;
     services.autostart = &autostart;
     services.loginWindows = &loginWindows;
     services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };

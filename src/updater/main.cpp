@@ -1,0 +1,86 @@
+// NuvUpdate: replaces the client's files with the ones the web API lists, then starts the
+// client again with the arguments this program was given.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <memory>
+
+#include "platform/DeployConfig.h"
+#include "platform/InstallFolder.h"
+#include "platform/ProcessList.h"
+#include "platform/ProgramLauncher.h"
+#include "update/PublisherSignature.h"
+#include "updater/CTarvoUpdateDlg.h"
+#include "updater/ClientWait.h"
+#include "updater/UpdateRun.h"
+#include "updater/UpdateThread.h"
+#include "updater/UpdaterPrompt.h"
+#include "webapi/CurlFileDownloader.h"
+#include "webapi/CurlFormPoster.h"
+
+namespace {
+
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void Sleep(int ms) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+// Returned when the client would not end and nothing was updated.
+constexpr int kClientStillRunning = 18;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace nuv;
+    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList clientArguments = QCoreApplication::arguments();
+    clientArguments.removeFirst();
+
+    UpdaterPrompt prompt(ProgramName());
+    const ProcFsProcessList processes;
+    if (!WaitForClientToEnd(processes, Sleep)) {
+        prompt.Notify(
+            QStringLiteral("누브존 메인 프로그램이 종료되지 않아 업데이트를 중지합니다."));
+        return kClientStillRunning;
+    }
+
+    const QString installFolder = InstallFolder();
+    QDir().mkpath(installFolder);
+    const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
+    // A relative PublisherKey names a file of the install folder.
+    const PublisherSignature publisher = PublisherSignature::FromPemFile(
+        deploy.PublisherKey.isEmpty() ? QString()
+                                      : QDir(installFolder).absoluteFilePath(deploy.PublisherKey));
+    // The updater reads the list whatever the status, so an error page fails as a list.
+    CurlFormPoster web(deploy.WebHost, deploy.CaFile, prompt, StatusRule::BodyOfAnyStatus);
+    CurlFileDownloader downloader(deploy.CaFile);
+    DetachedProcessLauncher launcher;
+
+    std::unique_ptr<UpdateRun> run;
+    CTarvoUpdateDlg dialog(prompt, [&run] { return run && run->Updating(); });
+    run = std::make_unique<UpdateRun>(web, downloader, publisher, dialog, installFolder);
+    const UpdateThreadJob job{*run, launcher, installFolder, clientArguments, Sleep, [&dialog] {
+                                  QMetaObject::invokeMethod(
+                                      &dialog, [&dialog] { dialog.OnCancel(); },
+                                      Qt::QueuedConnection);
+                              }};
+    std::unique_ptr<QThread> thread(QThread::create(job));
+    dialog.show();
+    thread->start();
+    dialog.exec();
+
+    // The update thread may still need this thread (a web error's message box, its last
+    // window calls), so the event loop keeps running until it is done.
+    QEventLoop untilDone;
+    QObject::connect(thread.get(), &QThread::finished, &untilDone, &QEventLoop::quit);
+    if (!thread->isFinished()) untilDone.exec();
+    thread->wait();
+    return 0;
+}
