@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
   python3                                       # stand-ins of the service in tests, icons
   xvfb xauth fonts-nanum                        # windows and Korean glyphs without a desktop
+  openvpn iproute2                              # real OpenVPN server and client in the end-to-end tests
   libx11-dev libxcb1-dev libxtst-dev            # the hot key's X11 key grab; XTest presses it in tests
 )
 

@@ -134,10 +134,6 @@ void CTarvoClientDlg::OnTimer(int id) {
     }
 }
 
-void CTarvoClientDlg::OnSessionSocketEvent(int wParam) {
-    if (wParam == ids::kSessionEndProgram) ExitProgram();
-}
-
 void CTarvoClientDlg::InitSettingsFile() {
     Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
     SettingsPath = InstallFile(QStringLiteral("NUVClientSetup.ini"));

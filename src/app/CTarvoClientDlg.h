@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "app/ClientServices.h"
+#include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
 #include "storage/DynamicHistoryFile.h"
 #include "storage/SavedLogin.h"
 #include "storage/Settings.h"
+#include "tunnel/TunnelEvents.h"
 
 namespace nuv {
 
@@ -23,7 +25,7 @@ class VPN;
 // The main window object: owner of the whole client state. Its handlers run on the GUI thread;
 // it talks to widgets only through ClientView and to the subscriber only through Prompt.
 // The settings mirrors (RedialCount, Protocol, ServiceType, ...) come from SettingsMirror.
-class CTarvoClientDlg : public QObject, public SettingsMirror {
+class CTarvoClientDlg : public QObject, public SettingsMirror, public TunnelEvents {
     Q_OBJECT
 
 public:
@@ -60,10 +62,29 @@ public:
     // Session client (app/SessionEvents.cpp)
     void StartSessionClient();
     void ReconnectSession();
+    // Reads one frame of the session socket and acts on it.
+    void DispatchSessionMessage();
+    // One failure datagram to the report endpoint, with the current UserId.
+    void ReportFailureDatagram(int code, const QString& text);
     // Shuts the session socket down for sending, closes it and waits 1000 ms (logout).
     void CloseSessionForLogout();
 
     // IP list and switching (app/IpListEvents.cpp)
+    // Server messages of the IP list, the notices about addresses and the memos, decoded by
+    // the session dispatcher.
+    void OnExpiry(qint64 expiryTime);
+    void OnIpListMessage(const IpListEntries& entries);
+    void OnIpListUpdate(const IpListEntries& entries);
+    void OnChangeIpDone(const QString& address);
+    void OnChangeIpFailed();
+    void OnAddressInUse(const AddressNotice& notice);
+    void OnIpTaken(const AddressNotice& notice);
+    void OnIpFreed(const QString& address);
+    void OnPcAttached(const PcNotice& notice);
+    void OnPcDetached(const PcNotice& notice);
+    void OnReportedList(const QStringList& addresses);
+    void OnMemoList(const QList<MemoEntry>& memos);
+    void OnDynamicListReplace(const QList<DynamicIpEntry>& entries);
     void ConfigureForProduct();
     void EnableIpControls(bool enable);
     void SwitchToNextIp();
@@ -72,6 +93,13 @@ public:
     void ClearIpList();
 
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
+    // The tunnel is up; `watchLink` starts the remote-access link watcher.
+    void TunnelUp(bool watchLink);
+    // The OpenVPN tunnel went down (program ended, server refused).
+    void TunnelDown();
+    void OnRasDialEvent(int wParam, int lParam) override;
+    void OnOvpnEvent(int wParam, int lParam) override;
+    void StartReconnectCountdown();
     void ReconnectTick();
 
     // Main window commands, tray and logout (app/MainWindowCommands.cpp)
@@ -90,8 +118,10 @@ public:
 
     // Login and failure reporting (app/LoginFlow.cpp)
     void AutoLogin();
-    // Returns what the caller should do next; see the failure table of the login.
-    bool ReportFailure(int code);
+    // Tells the subscriber why a login or tunnel failed, offers help, and sends the failure
+    // datagram. `code` 0: `text` is the web API's answer; otherwise a tunnel error code.
+    // True: try again.
+    bool ReportFailure(int code, const QString& text = {});
 
     // State (the settings mirrors are inherited from SettingsMirror)
     std::unique_ptr<VPN> Tunnel;
@@ -127,10 +157,25 @@ public:
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
 
 private:
+    // Session socket notifications and server messages (app/SessionEvents.cpp)
+    bool CreateSessionSocket();
+    void PostSessionSocketEvent(int wParam);
+    void OnSessionConnect(ClientSock& socket, int error);
+    void OnSessionClose(ClientSock& socket, int error);
+    void OnLoginAccepted();
+    void OnIpAdded();
+    void EndSessionByServer(const QString& text);
+
     void LogoutSteps(const QString& message);
+    bool ReportRasFailure(int code);
+    bool ReportWebAnswerFailure(const QString& answer);
     void BeginLogout();
     void MigrateLegacyCheckedIPs();
     void CreateTunnelForProtocol();
+    // Tunnel events (app/TunnelEvents.cpp)
+    void ResetAfterTunnelLoss();
+    void CloseSessionSocket();
+    void StartRasLinkWatcher();
     void RegisterHotKeyAtStart();
     void MigrateLegacyStartEntry();
 

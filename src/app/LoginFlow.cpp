@@ -4,6 +4,4 @@ namespace nuv {
 
 void CTarvoClientDlg::AutoLogin() { ShowLoginWindow(); }
 
-bool CTarvoClientDlg::ReportFailure(int) { return false; }
-
 }  // namespace nuv

@@ -1,7 +1,249 @@
+#include <algorithm>
+#include <array>
+
 #include "app/CTarvoClientDlg.h"
+#include "app/ClientView.h"
+#include "app/ControlIds.h"
+#include "platform/Clock.h"
+#include "platform/Prompt.h"
+#include "platform/Timers.h"
+#include "session/ClientSock.h"
+#include "tunnel/OvpnClient.h"
+#include "tunnel/OvpnOutputLines.h"
+#include "tunnel/RasTunnel.h"
 
 namespace nuv {
+namespace {
 
-void CTarvoClientDlg::ReconnectTick() {}
+struct StateText {
+    int state;
+    const char16_t* text;
+};
+
+// Dial steps worth showing; other states leave the status text as it is.
+constexpr std::array kRasProgress{
+    StateText{ras::kPortOpened, u"초기화하는 중 입니다."},
+    StateText{ras::kDeviceConnected, u"장치가 연결되었습니다."},
+    StateText{ras::kAuthenticate, u"로그인 하고있습니다."},
+    StateText{ras::kAuthProject, u"컴퓨터를 네트워크에 등록중입니다.."},
+    StateText{ras::kAuthenticated, u"로그인 되었습니다."},
+    StateText{ras::kProjected, u"컴퓨터를 네트워크에 등록했습니다.."},
+    StateText{ras::kDisconnected, u"서버에서 연결이 끊어졌습니다."},
+};
+
+constexpr std::array kOvpnProgress{
+    StateText{ovpn::kTcpConnected, u"서버에 TCP연결 하였습니다."},
+    StateText{ovpn::kCertificateChecked, u"인증서를 체크하고 있습니다."},
+    StateText{ovpn::kTunnelInterface, u"터널 인터페이스를 만들고 있습니다."},
+    StateText{ovpn::kRouting, u"라우팅 중입니다."},
+};
+
+template <std::size_t N>
+QString TextFor(const std::array<StateText, N>& table, int state) {
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [state](const StateText& row) { return row.state == state; });
+    return it == table.end() ? QString() : QString::fromUtf16(it->text);
+}
+
+const QString kTunnelUpText = QStringLiteral("VPN터널이 연결되었습니다.");
+const QString kTunnelLostLog = QStringLiteral("VPN터널이 끊어짐");
+
+}  // namespace
+
+void CTarvoClientDlg::TunnelUp(bool watchLink) {
+    TunnelConnected = true;
+    WriteLog(QStringLiteral("VPN터널이 연결됨"));
+    StartSessionClient();
+    ConnectedSince = s_.clock->NowUtcSeconds();
+    s_.timers->Start(ids::kUsageClockTimer, 1000);
+    UsageTimerId = ids::kUsageClockTimer;
+    LoggingOut = false;
+    ReconnectPending = false;
+    UpdateTrayState();
+    if (watchLink) StartRasLinkWatcher();
+}
+
+void CTarvoClientDlg::StartRasLinkWatcher() {
+    // TODO(remote-access tunnel): start the link watcher of the remote-access layer here; it
+    // posts OnRasDialEvent(kRasLinkLost, 0) when the connection is gone while not logging out.
+}
+
+void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
+    // Dial events queue up behind each other, so the state the layer reports now counts, not
+    // the one the event carried.
+    auto* ras = dynamic_cast<RasTunnel*>(Tunnel.get());
+    const int state = ras ? ras->QueryConnectStatus() : 0;
+
+    if (lParam == 0) {
+        QString text;
+        if (state == ras::kConnected) {
+            TunnelUp(true);
+            text = kTunnelUpText;
+        } else {
+            text = TextFor(kRasProgress, state);
+        }
+        if (!text.isEmpty()) s_.view->SetText(ids::kStatusText, text);
+    } else {
+        const QString text = QStringLiteral("에러(%1): 연결실패..").arg(lParam);
+        if (Tunnel) Tunnel->Disconnect();
+        TunnelConnected = false;
+        if (ReconnectPending) {
+            // An attempt of the countdown failed: the next countdown, or the report when none
+            // are left.
+            if (ReconnectsLeft > 0) {
+                s_.view->SetText(ids::kStatusText, text);
+                StartReconnectCountdown();
+            } else {
+                ReportFailure(lParam);
+                s_.view->ShowWindow(false);
+                ShowLoginWindow();
+            }
+        } else if (!LoggingOut) {
+            if (ReportFailure(lParam)) {
+                if (Tunnel) Tunnel->Connect(this, UserId, Password, ServerAddress);
+            } else {
+                s_.view->ShowWindow(false);
+                ShowLoginWindow();
+            }
+        }
+    }
+
+    if (wParam != kRasLinkLost) return;
+    s_.view->SetText(ids::kStatusText, QStringLiteral("누브존 서비스가 끊어졌습니다."));
+    WriteLog(kTunnelLostLog);
+    TunnelConnected = false;
+    UpdateTrayState();
+    CurrentIP.clear();
+    s_.view->SetText(ids::kCurrentIpText, QString());
+    EnableIpControls(false);
+    if (UsageTimerId != 0) {
+        s_.timers->Stop(ids::kUsageClockTimer);
+        UsageTimerId = 0;
+    }
+    CloseSessionSocket();
+    // The tunnel itself stays as it is; the next Connect stops it first.
+    if (RedialOnLinkFailure > 0) {
+        if (ReconnectsLeft > 0)
+            StartReconnectCountdown();
+        else
+            Logout();
+    } else if (!LoggingOut) {
+        Logout();
+    }
+}
+
+void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
+    QString text = TextFor(kOvpnProgress, wParam);
+    switch (wParam) {
+        case ovpn::kCompleted:
+            TunnelUp(false);
+            text = kTunnelUpText;
+            break;
+        case ovpn::kEnded:
+            s_.view->SetText(ids::kStatusText, QStringLiteral("서비스가 끊어졌습니다."));
+            WriteLog(kTunnelLostLog);
+            CloseSessionSocket();
+            TunnelDown();
+            break;
+        case ovpn::kRefused:
+            if (Tunnel) Tunnel->Stop();
+            s_.view->SetText(ids::kStatusText, QStringLiteral("서버에 연결할 수 없습니다."));
+            WriteLog(QStringLiteral("서버에 연결 실패"));
+            TunnelDown();
+            break;
+        case ovpn::kAuthFailed:
+            // No reconnection: the same login would fail again.
+            if (Tunnel) Tunnel->Stop();
+            s_.prompt->Show(
+                ServiceNotice(QStringLiteral("다른 PC에서 사용중이거나 로그인에 문제가 있습니다."),
+                              PromptIcon::Error));
+            ResetAfterTunnelLoss();
+            s_.view->ShowWindow(false);
+            ShowLoginWindow();
+            break;
+        case ovpn::kTapDriverTooOld: {
+            if (Tunnel) Tunnel->Stop();
+            ResetAfterTunnelLoss();
+            const PromptAnswer answer = s_.prompt->Show(ServiceNotice(
+                QStringLiteral("TAP 인터페이스 드라이버 버전이 낮습니다. 업데이트 하시겠습니까?"),
+                PromptIcon::Information, PromptButtons::YesNo));
+            if (answer == PromptAnswer::Yes) {
+                auto* ovpnTunnel = dynamic_cast<OvpnClient*>(Tunnel.get());
+                if (ovpnTunnel && ovpnTunnel->UpdateTap())
+                    s_.prompt->Show(ServiceNotice(
+                        QStringLiteral("업데이트 하였습니다. 다시 로그인 해주십시오."),
+                        PromptIcon::Information));
+            }
+            s_.view->ShowWindow(false);
+            ShowLoginWindow();
+            break;
+        }
+        default:
+            break;
+    }
+    if (!text.isEmpty()) s_.view->SetText(ids::kStatusText, text);
+}
+
+void CTarvoClientDlg::ResetAfterTunnelLoss() {
+    TunnelConnected = false;
+    UpdateTrayState();
+    CurrentIP.clear();
+    s_.view->SetText(ids::kCurrentIpText, QString());
+    EnableIpControls(false);
+    if (UsageTimerId != 0) {
+        s_.timers->Stop(ids::kUsageClockTimer);
+        UsageTimerId = 0;
+    }
+}
+
+void CTarvoClientDlg::TunnelDown() {
+    ResetAfterTunnelLoss();
+    // While logging out the tunnel is meant to go down: no reconnection, no second logout.
+    if (LoggingOut) return;
+    if (RedialOnLinkFailure > 0 && ReconnectsLeft > 0)
+        StartReconnectCountdown();
+    else
+        Logout();
+}
+
+void CTarvoClientDlg::CloseSessionSocket() {
+    if (SessionSocket) SessionSocket->ShutDownAndClose();
+}
+
+void CTarvoClientDlg::StartReconnectCountdown() {
+    LoggingOut = false;
+    ReconnectPending = true;
+    ReconnectTicks = 0;
+    s_.timers->Start(ids::kReconnectCountdownTimer, 1000);
+}
+
+void CTarvoClientDlg::ReconnectTick() {
+    // Only a hand-edited settings file holds a length below 1; counted as 1 the countdown
+    // still ends. A length shortened by the options window during a countdown ends it at once.
+    const int seconds = std::max(1, RedialSeconds);
+    const int shown = seconds - ReconnectTicks;
+    ++ReconnectTicks;
+    s_.view->SetText(ids::kStatusText,
+                     QStringLiteral("%1 초 후에 다시 접속을 시도 합니다.").arg(shown));
+    if (ReconnectTicks < seconds) return;
+
+    s_.timers->Stop(ids::kReconnectCountdownTimer);
+    s_.timers->Stop(ids::kSessionWatchdogTimer);
+    CloseSessionSocket();
+    PumpMessages(1000);
+    // "boot": after an update the client logs in again by itself.
+    CheckForUpdate(QStringLiteral("boot"));
+    if (exited_) return;  // handed over to the updater
+
+    --ReconnectsLeft;
+    ReconnectTicks = 0;
+    CurrentIP.clear();
+    LoggingOut = false;
+    // A failure to start is not reported here: the countdown's text stays as the last word.
+    if (Tunnel && Tunnel->Connect(this, UserId, Password, ServerAddress) == 0) {
+        EnableIpControls(false);
+        ClearIpList();
+    }
+}
 
 }  // namespace nuv

@@ -17,6 +17,7 @@
 #include "platform/SingleInstanceLock.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timers.h"
+#include "tunnel/TunnelFactory.h"
 #include "tunnel/VPN.h"
 #include "ui/LoginWindowRunner.h"
 #include "ui/MainWindow.h"
@@ -24,9 +25,9 @@
 #include "ui/MessageBoxPrompt.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
+#include "webapi/WebPages.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
-#include "webapi/WebPages.h"
 
 namespace {
 
@@ -114,7 +115,14 @@ int main(int argc, char** argv) {
     services.autostart = &autostart;
     services.loginWindows = &loginWindows;
     services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
-    services.createTunnel = [](int) { return std::unique_ptr<VPN>(); };
+    OvpnSetup ovpnSetup;
+    ovpnSetup.installFolder = installFolder;
+    ovpnSetup.webHost = deploy.WebHost;
+    ovpnSetup.port = deploy.OpenVpnPort;
+    ovpnSetup.web = &web;
+    ovpnSetup.prompt = &prompt;
+    ovpnSetup.pump = &pump;
+    services.createTunnel = [ovpnSetup](int protocol) { return CreateTunnel(protocol, ovpnSetup); };
     services.installFolder = installFolder;
     services.programName = programName;
     services.deploy = deploy;

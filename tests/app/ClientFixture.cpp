@@ -4,6 +4,20 @@ namespace nuv::test {
 
 ClientFixture::ClientFixture() : savedConfigHome_(qgetenv("XDG_CONFIG_HOME")) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    reports.bind(QHostAddress::LocalHost, 0);
+}
+
+QList<QByteArray> ClientFixture::ReceivedReports() {
+    QList<QByteArray> received;
+    // Datagrams to loopback are queued by the time the sender returns; one short wait covers
+    // a loaded machine.
+    if (!reports.hasPendingDatagrams()) reports.waitForReadyRead(200);
+    while (reports.hasPendingDatagrams()) {
+        QByteArray datagram(static_cast<qsizetype>(reports.pendingDatagramSize()), '\0');
+        reports.readDatagram(datagram.data(), datagram.size());
+        received << datagram;
+    }
+    return received;
 }
 
 ClientFixture::~ClientFixture() {
@@ -27,6 +41,9 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.autostart = &autostart;
     s.loginWindows = &loginWindows;
     s.pages = pages;
+    s.web = &web;
+    s.deploy.ReportHost = QStringLiteral("127.0.0.1");
+    s.deploy.ReportPort = reports.localPort();
     s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
     s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
         if (protocol < 1 || protocol > 3) return nullptr;

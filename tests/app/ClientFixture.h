@@ -15,6 +15,9 @@
 #include "platform/Timers.h"
 #include "support/TestSupport.h"
 #include "tunnel/VPN.h"
+#include "webapi/FormPoster.h"
+
+#include <QUdpSocket>
 
 namespace nuv::test {
 
@@ -147,7 +150,10 @@ public:
     RecordingTunnel(Trace& trace, int protocol) : trace_(trace), protocol_(protocol) {}
     ~RecordingTunnel() override { trace_ << QStringLiteral("tunnel.destroy %1").arg(protocol_); }
     void Stop() override { trace_ << QStringLiteral("tunnel.stop %1").arg(protocol_); }
-    void Connect() override { trace_ << "tunnel.connect"; }
+    int Connect(TunnelEvents*, const QString&, const QString&, const QString&) override {
+        trace_ << "tunnel.connect";
+        return 0;
+    }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
     QString GetTunnelAddress() override { return {}; }
     QString GetStatisticsText() override { return statistics; }
@@ -156,6 +162,23 @@ public:
 private:
     Trace& trace_;
     int protocol_;
+};
+
+// The web API as a script: answers by request body, every request recorded.
+class FixtureWeb final : public FormPoster {
+public:
+    QString HttpFormPost(const QString& path, const QString& body) override {
+        posts << path + u' ' + body;
+        return answers.value(body);
+    }
+    QString HttpFormPostDirect(const QString& url, const QString& body) override {
+        return HttpFormPost(url, body);
+    }
+    QString HttpFormPostPlain(const QString& url, const QString& body) override {
+        return HttpFormPost(url, body);
+    }
+    QHash<QString, QString> answers;  // body → answer
+    QStringList posts;                // "path body"
 };
 
 // A main window object wired to recording fakes in a fresh install folder. Autostart entries
@@ -187,6 +210,10 @@ protected:
     RecordingLoginWindows loginWindows{trace};
     AutostartEntries autostart{clock};
     WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
+    FixtureWeb web;
+    // Failure datagrams of the client arrive here (deploy.ini's ReportHost and ReportPort).
+    QUdpSocket reports;
+    QList<QByteArray> ReceivedReports();
     std::unique_ptr<CTarvoClientDlg> client;
 
 private:

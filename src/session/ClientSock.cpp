@@ -1,0 +1,212 @@
+#include "session/ClientSock.h"
+
+#include <sys/socket.h>
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include "session/SessionCodec.h"
+
+namespace nuv {
+namespace {
+
+int ErrorCode(QAbstractSocket::SocketError error) {
+    return static_cast<int>(error) + 2;
+}
+
+}  // namespace
+
+ClientSock::ClientSock(Events events)
+    : events_(std::move(events)), socket_(std::make_unique<QTcpSocket>()) {
+    frameDeadline_.setSingleShot(true);
+    frameDeadline_.setInterval(kCallTimeoutMs);
+    connect(&frameDeadline_, &QTimer::timeout, this, &ClientSock::OnReadDeadline);
+    connect(socket_.get(), &QTcpSocket::connected, this, &ClientSock::OnSocketConnected);
+    connect(socket_.get(), &QTcpSocket::readyRead, this, &ClientSock::TakeArrivedBytes);
+    connect(socket_.get(), &QTcpSocket::errorOccurred, this, &ClientSock::OnSocketError);
+    connect(socket_.get(), &QTcpSocket::disconnected, this, &ClientSock::OnSocketDisconnected);
+}
+
+ClientSock::~ClientSock() {
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+bool ClientSock::Create() {
+    return socket_->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+}
+
+bool ClientSock::Connect(const QString& address, quint16 port) {
+    phase_ = Phase::Connecting;
+    socket_->connectToHost(address, port);
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void ClientSock::OnConnect(int error) {
+    if (events_.onConnect) events_.onConnect(*this, error);
+}
+
+void ClientSock::OnReceive(int error) {
+    if (events_.onReceive) events_.onReceive(*this, error);
+}
+
+void ClientSock::OnClose(int error) {
+    Connected = false;
+    if (events_.onClose) events_.onClose(*this, error);
+}
+
+void ClientSock::OnSocketConnected() {
+    if (phase_ != Phase::Connecting) return;
+    phase_ = Phase::Open;
+    OnConnect(0);
+}
+
+void ClientSock::OnSocketError(QAbstractSocket::SocketError error) {
+    switch (phase_) {
+        case Phase::Connecting:
+            phase_ = Phase::Closed;
+            OnConnect(ErrorCode(error));
+            break;
+        case Phase::Open:
+            // A close is reported by the disconnect that follows; a time-out here only ends a
+            // wait of SendAll; a would-block condition is retried by Qt itself.
+            if (error == QAbstractSocket::RemoteHostClosedError ||
+                error == QAbstractSocket::SocketTimeoutError ||
+                error == QAbstractSocket::TemporaryError)
+                break;
+            // The window ends the session on a receive error, so the close that follows is
+            // not reported as well.
+            phase_ = Phase::Closed;
+            readFailed_ = true;
+            frameDeadline_.stop();
+            OnReceive(ErrorCode(error));
+            break;
+        case Phase::Idle:
+        case Phase::Closed:
+            break;
+    }
+}
+
+void ClientSock::OnSocketDisconnected() {
+    if (phase_ != Phase::Open) return;
+    TakeArrivedBytes();
+    peerClosed_ = true;
+    if (received_.isEmpty())
+        ReportPeerClose();
+    else
+        AfterBufferChange();  // the frames that arrived go first; a torn one fails the read
+}
+
+void ClientSock::ReportPeerClose() {
+    if (phase_ != Phase::Open) return;
+    phase_ = Phase::Closed;
+    OnClose(0);
+}
+
+void ClientSock::TakeArrivedBytes() {
+    if (phase_ != Phase::Open) return;
+    const QByteArray bytes = socket_->readAll();
+    if (bytes.isEmpty()) return;
+    received_.append(bytes);
+    AfterBufferChange();
+}
+
+ClientSock::Readiness ClientSock::NextReadiness() const {
+    if (received_.size() >= 4) {
+        const quint32 length = qFromLittleEndian<quint32>(received_.constData());
+        if (!IsValidFrameLength(length)) return Readiness::Failed;
+        if (received_.size() >= static_cast<qsizetype>(length)) return Readiness::Frame;
+    }
+    if (readFailed_ || (peerClosed_ && !received_.isEmpty())) return Readiness::Failed;
+    return Readiness::Waiting;
+}
+
+void ClientSock::AfterBufferChange() {
+    if (NextReadiness() != Readiness::Waiting) {
+        frameDeadline_.stop();
+        NotifyReadable();
+    } else if (!received_.isEmpty() && !frameDeadline_.isActive()) {
+        // The bound runs from a frame's first byte, not from its latest one.
+        frameDeadline_.start();
+    }
+}
+
+void ClientSock::NotifyReadable() {
+    if (readPosted_) return;
+    readPosted_ = true;
+    OnReceive(0);
+}
+
+void ClientSock::OnReadDeadline() {
+    frameDeadline_.stop();
+    if (received_.isEmpty() || NextReadiness() != Readiness::Waiting) return;
+    readFailed_ = true;
+    NotifyReadable();
+}
+
+int ClientSock::ReceiveExact(QByteArray& out, qsizetype n) {
+    if (received_.size() >= n) {
+        out = received_.left(n);
+        received_.remove(0, n);
+        return static_cast<int>(n);
+    }
+    if (readFailed_) return kTimedOutOrFailed;
+    if (peerClosed_) return kPeerClosed;
+    return 0;
+}
+
+int ClientSock::ReceiveFrame(SessionMessage& message) {
+    readPosted_ = false;
+    qsizetype length = 4;  // until the length word is in, all a frame is known to need
+    if (received_.size() >= 4) {
+        length = qFromLittleEndian<quint32>(received_.constData());
+        if (!IsValidFrameLength(static_cast<quint32>(length))) {
+            readFailed_ = true;
+            return kTimedOutOrFailed;
+        }
+    }
+    QByteArray frame;
+    const int result = ReceiveExact(frame, length);
+    if (result <= 0) return result;
+    message = *SessionMessage::FromFrame(frame);
+
+    if (NextReadiness() != Readiness::Waiting) {
+        NotifyReadable();
+    } else if (!received_.isEmpty()) {
+        frameDeadline_.start();  // the next frame has begun
+    } else if (peerClosed_) {
+        // The close comes after the frames that preceded it, as the socket delivered them.
+        QTimer::singleShot(0, this, &ClientSock::ReportPeerClose);
+    }
+    return result;
+}
+
+int ClientSock::SendAll(const QByteArray& data) {
+    if (phase_ != Phase::Open || socket_->state() != QAbstractSocket::ConnectedState) return -1;
+    const QDeadlineTimer deadline(kCallTimeoutMs);
+    if (socket_->write(data) != data.size()) return -1;
+    while (socket_->bytesToWrite() > 0) {
+        if (deadline.hasExpired()) return -2;
+        if (!socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            return socket_->error() == QAbstractSocket::SocketTimeoutError ? -2 : -1;
+    }
+    return static_cast<int>(data.size());
+}
+
+void ClientSock::ShutDownAndClose() {
+    socket_->disconnect(this);
+    frameDeadline_.stop();
+    if (socket_->state() == QAbstractSocket::ConnectedState) {
+        socket_->flush();
+        ::shutdown(static_cast<int>(socket_->socketDescriptor()), SHUT_WR);
+    }
+    socket_->abort();
+    phase_ = Phase::Closed;
+    received_.clear();
+    readPosted_ = false;
+}
+
+}  // namespace nuv

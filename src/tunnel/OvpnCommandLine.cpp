@@ -1,0 +1,65 @@
+#include "tunnel/OvpnCommandLine.h"
+
+#include "platform/IniFile.h"
+#include "webapi/FormPoster.h"
+
+namespace nuv {
+
+OvpnFiles::OvpnFiles(const QString& folder)
+    : installFolder(folder),
+      program(folder + QStringLiteral("/nuv_openvpn")),
+      config(folder + QStringLiteral("/client.ovpn")),
+      ca(folder + QStringLiteral("/ca.crt")),
+      cert(folder + QStringLiteral("/cl1.crt")),
+      key(folder + QStringLiteral("/cl1.key")) {}
+
+QStringList OvpnArguments(const OvpnFiles& files, const QString& server, int port,
+                          const QString& managementSocket,
+                          std::optional<quint32> shaperBytesPerSecond) {
+    QStringList arguments{
+        QStringLiteral("--remote"),
+        server,
+        QString::number(port),
+        QStringLiteral("--management"),
+        managementSocket,
+        QStringLiteral("unix"),
+        QStringLiteral("--management-query-passwords"),
+        QStringLiteral("--config"),
+        files.config,
+        QStringLiteral("--ca"),
+        files.ca,
+        QStringLiteral("--key"),
+        files.key,
+        QStringLiteral("--cert"),
+        files.cert,
+        QStringLiteral("--tmp-dir"),
+        files.installFolder,
+        QStringLiteral("--reneg-sec"),
+        QStringLiteral("0"),
+    };
+    if (shaperBytesPerSecond)
+        arguments << QStringLiteral("--shaper") << QString::number(*shaperBytesPerSecond);
+    return arguments;
+}
+
+QString QosUrl(const QString& webHost) {
+    return QStringLiteral("http://%1/service/vodo/get_qos.php").arg(webHost);
+}
+
+QString QosBody(const QString& userName) {
+    // Escaped, so that a name with "&" or "=" cannot add fields to the form.
+    return QStringLiteral("id=") + UrlEncode(userName);
+}
+
+int BandwidthLimitFromAnswer(const QString& answer) {
+    qsizetype start = 0;
+    while (start < answer.size() && answer[start].isSpace()) ++start;
+    return IniFile::ParseProfileInt(answer.mid(start));
+}
+
+std::optional<quint32> ShaperBytesPerSecond(int bandwidthLimit) {
+    if (bandwidthLimit == 0) return std::nullopt;
+    return (static_cast<quint32>(bandwidthLimit) << 20) >> 3;
+}
+
+}  // namespace nuv

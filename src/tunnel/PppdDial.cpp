@@ -1,0 +1,339 @@
+#include "tunnel/PppdDial.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "platform/TextCodec.h"
+#include "tunnel/PppdOptions.h"
+#include "tunnel/RasPhases.h"
+
+namespace nuv {
+
+namespace {
+
+QString EnvOr(const char* name, const QString& fallback) {
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? fallback : QFile::decodeName(value);
+}
+
+// Writes a file that only its owner may read, replacing any earlier one.
+bool WritePrivateFile(const QString& path, const QByteArray& data) {
+    QFile::remove(path);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// The folder must be ours and closed to others, since it briefly holds the password.
+bool MakePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return ::chmod(native.constData(), 0700) == 0;
+}
+
+void StopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+}
+
+}  // namespace
+
+PppdPrograms PppdPrograms::FromEnvironment() {
+    PppdPrograms p;
+    p.pppd = EnvOr("NUV_PPPD", p.pppd);
+    p.pptp = EnvOr("NUV_PPTP", p.pptp);
+    p.xl2tpd = EnvOr("NUV_XL2TPD", p.xl2tpd);
+    p.ipsec = EnvOr("NUV_IPSEC", p.ipsec);
+    p.runtimeFolder = EnvOr("NUV_RAS_RUNTIME", p.runtimeFolder);
+    return p;
+}
+
+void PppdDial::Feed(QByteArray& buffer, const QByteArray& bytes, bool flush,
+                    const std::function<void(const QString&)>& take) {
+    buffer += bytes;
+    qsizetype end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+        QByteArray line = buffer.left(end);
+        buffer.remove(0, end + 1);
+        if (line.endsWith('\r')) line.chop(1);
+        take(Utf8ToWide(line));
+    }
+    if (flush && !buffer.isEmpty()) {
+        take(Utf8ToWide(buffer));
+        buffer.clear();
+    }
+}
+
+void PppdDial::End(int rasError) {
+    if (ended_) return;
+    ended_ = true;
+    sink_.ended(rasError);
+}
+
+// ---- PPTP
+
+PptpDial::PptpDial(const PppdPrograms& programs, RasEntry entry, RasDialParams params, Sink sink)
+    : PppdDial(std::move(sink)),
+      programs_(programs),
+      entry_(std::move(entry)),
+      params_(std::move(params)) {
+    killTimer_.setSingleShot(true);
+    connect(&killTimer_, &QTimer::timeout, this, [this] { pppd_.kill(); });
+}
+
+PptpDial::~PptpDial() {
+    QObject::disconnect(&pppd_, nullptr, this, nullptr);
+    StopProcess(pppd_);
+}
+
+int PptpDial::Start() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return ras::kErrorFromDevice;
+    // The whole password fits the pipe's buffer, so it is written before pppd runs; the
+    // plugin reads it to the end of the pipe.
+    QByteArray secret = params_.password.toUtf8();
+    const bool written =
+        ::write(fds[1], secret.constData(), size_t(secret.size())) == secret.size();
+    secret.fill('\0');
+    params_.password.fill(u'\0');
+    ::close(fds[1]);
+    const int readFd = fds[0];
+    if (!written) {
+        ::close(readFd);
+        return ras::kErrorFromDevice;
+    }
+    pppd_.setProgram(programs_.pppd);
+    pppd_.setArguments(
+        PptpPppdArguments(entry_, params_.entryName, params_.userName, programs_.pptp, readFd));
+    pppd_.setProcessChannelMode(QProcess::MergedChannels);
+    // Only pppd inherits the read end: it is close-on-exec everywhere else.
+    pppd_.setChildProcessModifier([readFd] { ::fcntl(readFd, F_SETFD, 0); });
+    connect(&pppd_, &QProcess::readyReadStandardOutput, this,
+            [this] { Feed(buffer_, pppd_.readAllStandardOutput(), false, sink_.line); });
+    connect(&pppd_, &QProcess::finished, this, &PptpDial::OnFinished);
+    pppd_.start(QIODevice::ReadOnly);
+    const bool started = pppd_.waitForStarted(10000);
+    ::close(readFd);
+    return started ? ras::kSuccess : ras::kErrorFromDevice;
+}
+
+void PptpDial::OnFinished(int exitCode, QProcess::ExitStatus status) {
+    killTimer_.stop();
+    Feed(buffer_, pppd_.readAllStandardOutput(), true, sink_.line);
+    if (hangingUp_) return End(ras::kSuccess);
+    // A pppd killed by a signal counts like one that ended on SIGTERM.
+    End(RasErrorForPppdExit(status == QProcess::NormalExit ? exitCode : 5));
+}
+
+void PptpDial::HangUp() {
+    hangingUp_ = true;
+    if (pppd_.state() == QProcess::NotRunning) return End(ras::kSuccess);
+    pppd_.terminate();
+    killTimer_.start(programs_.hangUpKillMs);
+}
+
+// ---- L2TP
+
+L2tpDial::L2tpDial(const PppdPrograms& programs, RasEntry entry, RasDialParams params,
+                   QString preSharedKey, Sink sink)
+    : PppdDial(std::move(sink)),
+      programs_(programs),
+      entry_(std::move(entry)),
+      params_(std::move(params)),
+      preSharedKey_(std::move(preSharedKey)) {
+    tick_.setInterval(200);
+    connect(&tick_, &QTimer::timeout, this, &L2tpDial::Tick);
+    killTimer_.setSingleShot(true);
+    connect(&killTimer_, &QTimer::timeout, this, [this] { xl2tpd_.kill(); });
+    ipsecPoll_.setSingleShot(true);
+    connect(&ipsecPoll_, &QTimer::timeout, this, &L2tpDial::PollIpsecStatus);
+}
+
+L2tpDial::~L2tpDial() {
+    QObject::disconnect(&xl2tpd_, nullptr, this, nullptr);
+    QObject::disconnect(&ipsec_, nullptr, this, nullptr);
+    StopProcess(ipsec_);
+    StopProcess(xl2tpd_);
+    QFile::remove(File("options"));
+}
+
+QString L2tpDial::File(const char* name) const {
+    return programs_.runtimeFolder + u'/' + QLatin1String(name);
+}
+
+int L2tpDial::Start() {
+    const QString& server = entry_.localPhoneNumber;
+    if (!MakePrivateFolder(programs_.runtimeFolder)) return ras::kErrorFromDevice;
+    QFile::remove(File("control"));
+    QFile::remove(File("pppd.log"));
+    QByteArray options = L2tpPppdOptionsFile(entry_, params_.entryName, params_.userName,
+                                             params_.password, File("pppd.log"));
+    params_.password.fill(u'\0');
+    const bool written = WritePrivateFile(File("options"), options) &&
+                         WritePrivateFile(File("xl2tpd.conf"),
+                                          Xl2tpdConfig(params_.entryName, server, File("options")));
+    options.fill('\0');
+    if (!written) return ras::kErrorFromDevice;
+
+    usesIpsec_ = !preSharedKey_.isEmpty() && QFileInfo(programs_.ipsec).isExecutable();
+    if (!usesIpsec_) {
+        StartXl2tpd();
+        return xl2tpd_.waitForStarted(10000) ? ras::kSuccess : ras::kErrorFromDevice;
+    }
+    // /etc/ipsec.conf and /etc/ipsec.secrets include these two files of the private folder.
+    const QByteArray conn = "conn " + params_.entryName.toUtf8() +
+                            "\n  keyexchange=ikev1\n  authby=secret\n  type=transport\n"
+                            "  left=%defaultroute\n  leftprotoport=udp/l2tp\n  right=" +
+                            server.toUtf8() + "\n  rightprotoport=udp/l2tp\n  auto=add\n";
+    // Hexadecimal, so no character of the key can end the quoted form early.
+    const QByteArray secret =
+        "%any " + server.toUtf8() + " : PSK 0x" + preSharedKey_.toUtf8().toHex() + '\n';
+    if (!WritePrivateFile(File("ipsec.nuv.conf"), conn) ||
+        !WritePrivateFile(File("ipsec.nuv.secrets"), secret))
+        return ras::kErrorFromDevice;
+    StartIpsec();
+    return ras::kSuccess;
+}
+
+void L2tpDial::RunIpsec(const QStringList& arguments,
+                        std::function<void(int, const QByteArray&)> done) {
+    QObject::disconnect(&ipsec_, nullptr, this, nullptr);
+    ipsec_.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&ipsec_, &QProcess::finished, this,
+            [this, done](int code, QProcess::ExitStatus) { done(code, ipsec_.readAll()); });
+    connect(&ipsec_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) Finish(ras::kErrorIpsecNegotiation);
+    });
+    ipsec_.start(programs_.ipsec, arguments, QIODevice::ReadOnly);
+}
+
+void L2tpDial::StartIpsec() {
+    const QString name = params_.entryName;
+    RunIpsec({QStringLiteral("rereadsecrets")}, [this, name](int, const QByteArray&) {
+        RunIpsec({QStringLiteral("update")}, [this, name](int, const QByteArray&) {
+            ipsecDeadline_ = QDateTime::currentMSecsSinceEpoch() + programs_.ipsecTimeLimitMs;
+            // "ipsec up" may exit 0 on failure; the status decides.
+            RunIpsec({QStringLiteral("up"), name},
+                     [this](int, const QByteArray&) { PollIpsecStatus(); });
+        });
+    });
+}
+
+void L2tpDial::PollIpsecStatus() {
+    if (hangingUp_ || ended_) return;
+    RunIpsec({QStringLiteral("status"), params_.entryName}, [this](int, const QByteArray& out) {
+        if (hangingUp_ || ended_) return;
+        if (out.contains("ESTABLISHED") && out.contains("INSTALLED, TRANSPORT")) {
+            StartXl2tpd();
+        } else if (QDateTime::currentMSecsSinceEpoch() >= ipsecDeadline_) {
+            Finish(ras::kErrorIpsecNegotiation);
+        } else {
+            ipsecPoll_.start(1000);
+        }
+    });
+}
+
+void L2tpDial::StartXl2tpd() {
+    xl2tpd_.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&xl2tpd_, &QProcess::readyReadStandardOutput, this, [this] {
+        Feed(xl2tpdBuffer_, xl2tpd_.readAllStandardOutput(), false,
+             [this](const QString& line) { OnXl2tpdLine(line); });
+    });
+    connect(&xl2tpd_, &QProcess::finished, this, [this] {
+        killTimer_.stop();
+        tick_.stop();
+        Tick();  // the last lines of pppd's log
+        QFile::remove(File("options"));
+        if (usesIpsec_)
+            QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
+        End(hangingUp_ ? ras::kSuccess : pendingError_ ? pendingError_ : ras::kErrorFromDevice);
+    });
+    connect(&xl2tpd_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) Finish(ras::kErrorFromDevice);
+    });
+    xl2tpd_.start(programs_.xl2tpd,
+                  {QStringLiteral("-D"), QStringLiteral("-c"), File("xl2tpd.conf"),
+                   QStringLiteral("-C"), File("control"), QStringLiteral("-p"), File("xl2tpd.pid")},
+                  QIODevice::ReadOnly);
+    tick_.start();
+}
+
+void L2tpDial::OnXl2tpdLine(const QString& line) {
+    static const QRegularExpression kPppdExit(
+        QStringLiteral("pppd exited for call .* code (\\d+)"));
+    if (line.contains(QLatin1String("Listening on IP address"))) {
+        wantCall_ = true;
+        Tick();
+    } else if (auto m = kPppdExit.match(line); m.hasMatch()) {
+        Finish(RasErrorForPppdExit(m.captured(1).toInt()));
+    } else if (line.contains(QLatin1String("Maximum retries exceeded"))) {
+        Finish(ras::kErrorServerNoResponse);
+    }
+}
+
+bool L2tpDial::SendControl(const QByteArray& command) {
+    // Non-blocking: without xl2tpd reading the pipe the open fails instead of hanging.
+    const int fd =
+        ::open(QFile::encodeName(File("control")).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, command.constData(), size_t(command.size())) == command.size();
+    ::close(fd);
+    return ok;
+}
+
+void L2tpDial::Tick() {
+    if (wantCall_ && SendControl("c " + params_.entryName.toUtf8() + '\n')) wantCall_ = false;
+    QFile log(File("pppd.log"));
+    if (!log.open(QIODevice::ReadOnly)) return;
+    // pppd writes its log only after it has read every option, the password included.
+    if (!optionsRemoved_ && log.size() > 0) optionsRemoved_ = QFile::remove(File("options"));
+    if (log.size() <= logOffset_) return;
+    log.seek(logOffset_);
+    const QByteArray bytes = log.readAll();
+    logOffset_ += bytes.size();
+    Feed(logBuffer_, bytes, false, sink_.line);
+}
+
+void L2tpDial::Finish(int rasError) {
+    if (pendingError_ == 0) pendingError_ = rasError;
+    ipsecPoll_.stop();
+    if (ipsec_.state() != QProcess::NotRunning) {
+        QObject::disconnect(&ipsec_, nullptr, this, nullptr);
+        ipsec_.kill();
+        ipsec_.waitForFinished(1000);
+    }
+    if (xl2tpd_.state() != QProcess::NotRunning) {
+        xl2tpd_.terminate();  // it ends its pppd
+        killTimer_.start(programs_.hangUpKillMs);
+        return;
+    }
+    tick_.stop();
+    QFile::remove(File("options"));
+    if (usesIpsec_)
+        QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
+    End(hangingUp_ ? ras::kSuccess : pendingError_);
+}
+
+void L2tpDial::HangUp() {
+    hangingUp_ = true;
+    SendControl("d " + params_.entryName.toUtf8() + '\n');
+    Finish(ras::kSuccess);
+}
+
+}  // namespace nuv

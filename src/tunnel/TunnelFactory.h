@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "tunnel/OvpnClient.h"
+
+namespace nuv {
+
+class VPN;
+
+// The tunnel object for a protocol value: 2 is OpenVPN. 1 (PPTP) and 3 (L2TP) are the
+// remote-access tunnel, which is not built yet, so they give no object for now, like any
+// other value.
+std::unique_ptr<VPN> CreateTunnel(int protocol, const OvpnSetup& setup);
+
+}  // namespace nuv

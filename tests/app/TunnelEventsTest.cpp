@@ -1,0 +1,461 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include "ClientFixture.h"
+#include "app/ControlIds.h"
+#include "platform/TextCodec.h"
+#include "tunnel/OpenVpnWorld.h"
+#include "tunnel/OvpnClient.h"
+#include "tunnel/RasTunnel.h"
+#include "tunnel/TapAdapter.h"
+#include "webapi/FormPoster.h"
+
+namespace nuv::test {
+namespace {
+
+class ScriptedTunnel final : public RasTunnel {
+public:
+    explicit ScriptedTunnel(Trace& trace) : trace_(trace) {}
+    void Stop() override { trace_ << "tunnel.stop"; }
+    int Connect(TunnelEvents*, const QString& user, const QString& password,
+                const QString& server) override {
+        trace_ << QStringLiteral("tunnel.connect %1 %2 %3").arg(user, password, server);
+        return 0;
+    }
+    void Disconnect() override { trace_ << "tunnel.disconnect"; }
+    QString GetTunnelAddress() override { return {}; }
+    QString GetStatisticsText() override { return {}; }
+    int QueryConnectStatus() override { return state; }
+    int state = 0;
+
+private:
+    Trace& trace_;
+};
+
+class VersionWeb final : public FormPoster {
+public:
+    QString HttpFormPost(const QString&, const QString&) override { return answer; }
+    QString HttpFormPostDirect(const QString&, const QString&) override { return {}; }
+    QString HttpFormPostPlain(const QString&, const QString&) override { return {}; }
+    QString answer;
+};
+
+class FakeTap final : public TapAdapter {
+public:
+    bool IsTapInstalled() override { return true; }
+    bool InstallTap() override { return true; }
+    bool UpdateTap() override {
+        ++updates;
+        return true;
+    }
+    int updates = 0;
+};
+
+const QString kReady = QStringLiteral("준비중..");
+
+class TunnelHandlers : public ClientFixture {
+protected:
+    // The main window after start-up, with a scripted tunnel and the last login's values.
+    CTarvoClientDlg& Client() {
+        ClientServices s = Build().services();
+        s.web = &web;
+        s.deploy.ReportHost =
+            QStringLiteral("127.0.0.1");  // failure datagrams stay on this machine
+        client = std::make_unique<CTarvoClientDlg>(std::move(s));
+        client->OnInitDialog({});
+        auto scripted = std::make_unique<ScriptedTunnel>(trace);
+        tunnel = scripted.get();
+        client->Tunnel = std::move(scripted);
+        client->UserId = QStringLiteral("kim");
+        client->Password = QStringLiteral("pw");
+        client->ServerAddress = QStringLiteral("127.0.0.1");
+        client->CurrentIP = QStringLiteral("1.2.3.4");
+        view.texts[ids::kStatusText] = kReady;
+        trace.clear();
+        prompt.shown.clear();
+        return *client;
+    }
+
+    // The steps that matter here: timers, waits, the tunnel, the window and the login window.
+    Trace Steps() const {
+        Trace steps;
+        for (const QString& entry : trace)
+            if (entry.startsWith("timer.") || entry.startsWith("pump") ||
+                entry.startsWith("tunnel.") || entry.startsWith("window.") ||
+                entry.startsWith("login.") || entry.startsWith("start "))
+                steps << entry;
+        return steps;
+    }
+    QString Status() const { return view.texts.value(ids::kStatusText); }
+    bool Logged(const QString& text) const { return TodaysLog().contains(WideToAnsi(text)); }
+
+    VersionWeb web;
+    ScriptedTunnel* tunnel = nullptr;
+};
+
+TEST_F(TunnelHandlers, RasProgressShowsTheStateTheLayerReportsNotTheOneInTheEvent) {
+    const struct {
+        int reported;
+        const char* text;
+    } cases[] = {
+        {1, "초기화하는 중 입니다."},
+        {3, "장치가 연결되었습니다."},
+        {5, "로그인 하고있습니다."},
+        {10, "컴퓨터를 네트워크에 등록중입니다.."},
+        {14, "로그인 되었습니다."},
+        {18, "컴퓨터를 네트워크에 등록했습니다.."},
+        {8193, "서버에서 연결이 끊어졌습니다."},
+        {2, "준비중.."},  // a state without a text leaves the text alone
+        {8192, "VPN터널이 연결되었습니다."},
+    };
+    for (const auto& c : cases) {
+        CTarvoClientDlg& cl = Client();
+        tunnel->state = c.reported;
+        cl.OnRasDialEvent(/*wParam=*/5, 0);
+        EXPECT_EQ(Status(), QString::fromUtf8(c.text)) << c.reported;
+        EXPECT_EQ(cl.TunnelConnected, c.reported == 8192) << c.reported;
+    }
+}
+
+TEST_F(TunnelHandlers, TunnelUpStartsTheClockAndEndsAnyPendingReconnection) {
+    CTarvoClientDlg& c = Client();
+    c.LoggingOut = true;
+    c.ReconnectPending = true;
+    clock.Advance(100);
+    c.OnOvpnEvent(5, 0);
+    EXPECT_TRUE(c.TunnelConnected);
+    EXPECT_FALSE(c.LoggingOut);
+    EXPECT_FALSE(c.ReconnectPending);
+    EXPECT_EQ(c.ConnectedSince, clock.NowUtcSeconds());
+    EXPECT_EQ(c.UsageTimerId, ids::kUsageClockTimer);
+    EXPECT_TRUE(trace.contains("timer.start 1026 1000"));
+    EXPECT_EQ(trace.filter("tray.modify").last(),
+              "tray.modify 201 누브존 서비스에 연결되었습니다.");
+    EXPECT_EQ(Status(), "VPN터널이 연결되었습니다.");
+    EXPECT_TRUE(Logged("VPN터널이 연결됨"));
+}
+
+TEST_F(TunnelHandlers, RasStepErrorByPendingReconnectionAndLogout) {
+    // 691 (authentication) asks whether to try again; its Cancel button means yes.
+    const struct {
+        bool pending;
+        int left;
+        bool loggingOut;
+        PromptAnswer reportAnswer;
+        Trace steps;
+        const char* status;
+        bool reported;
+    } cases[] = {
+        // A countdown's attempt failed with attempts left: the next countdown, with the code.
+        {true,
+         1,
+         false,
+         PromptAnswer::Cancel,
+         {"tunnel.disconnect", "timer.start 1027 1000"},
+         "에러(691): 연결실패..",
+         false},
+        {true,
+         1,
+         true,
+         PromptAnswer::Cancel,
+         {"tunnel.disconnect", "timer.start 1027 1000"},
+         "에러(691): 연결실패..",
+         false},
+        // None left: the failure report, then the login window, whatever the answer.
+        {true,
+         0,
+         false,
+         PromptAnswer::Cancel,
+         {"tunnel.disconnect", "window.hide", "pump 1000", "login.run"},
+         "준비중..",
+         true},
+        // A login's attempt: the report speaks, not the status text, and may try again.
+        {false,
+         1,
+         false,
+         PromptAnswer::Retry,
+         {"tunnel.disconnect", "window.hide", "pump 1000", "login.run"},
+         "준비중..",
+         true},
+        {false,
+         1,
+         false,
+         PromptAnswer::Cancel,
+         {"tunnel.disconnect", "tunnel.connect kim pw 127.0.0.1"},
+         "준비중..",
+         true},
+        {false, 1, true, PromptAnswer::Cancel, {"tunnel.disconnect"}, "준비중..", false},
+    };
+    for (const auto& c : cases) {
+        CTarvoClientDlg& cl = Client();
+        cl.TunnelConnected = true;
+        cl.ReconnectPending = c.pending;
+        cl.ReconnectsLeft = c.left;
+        cl.LoggingOut = c.loggingOut;
+        prompt.Answer(c.reportAnswer);
+        cl.OnRasDialEvent(5, 691);
+        const std::string row = QStringLiteral("pending %1 left %2 loggingOut %3 answer %4")
+                                    .arg(c.pending)
+                                    .arg(c.left)
+                                    .arg(c.loggingOut)
+                                    .arg(static_cast<int>(c.reportAnswer))
+                                    .toStdString();
+        EXPECT_EQ(Steps(), c.steps) << row;
+        EXPECT_EQ(Status(), QString::fromUtf8(c.status)) << row;
+        EXPECT_EQ(!prompt.shown.empty(), c.reported) << row;
+        EXPECT_FALSE(cl.TunnelConnected) << row;
+        prompt = ScriptedPrompt();
+    }
+}
+
+TEST_F(TunnelHandlers, LinkLostReconnectsWhileAttemptsAreLeftElseLogsOut) {
+    const struct {
+        int redial;
+        int left;
+        bool loggingOut;
+        bool countdown;
+        bool logout;
+    } cases[] = {
+        {1, 2, false, true, false}, {1, 2, true, true, false},  // the watcher posts only while not
+                                                                // logging out
+        {1, 0, false, false, true}, {0, 2, false, false, true}, {0, 2, true, false, false},
+    };
+    for (const auto& c : cases) {
+        CTarvoClientDlg& cl = Client();
+        cl.OnOvpnEvent(5, 0);
+        trace.clear();
+        cl.RedialOnLinkFailure = c.redial;
+        cl.ReconnectsLeft = c.left;
+        cl.LoggingOut = c.loggingOut;
+        cl.OnRasDialEvent(kRasLinkLost, 0);
+        const std::string row = QStringLiteral("redial %1 left %2 loggingOut %3")
+                                    .arg(c.redial)
+                                    .arg(c.left)
+                                    .arg(c.loggingOut)
+                                    .toStdString();
+        EXPECT_EQ(trace.contains("timer.start 1027 1000"), c.countdown) << row;
+        EXPECT_EQ(trace.contains("login.run"), c.logout) << row;
+        EXPECT_TRUE(trace.contains("timer.stop 1026")) << row;
+        EXPECT_EQ(cl.UsageTimerId, 0) << row;
+        EXPECT_FALSE(cl.TunnelConnected) << row;
+        EXPECT_TRUE(cl.CurrentIP.isEmpty()) << row;
+        if (!c.logout) {
+            EXPECT_EQ(Status(), "누브존 서비스가 끊어졌습니다.") << row;
+        }
+        EXPECT_TRUE(Logged("VPN터널이 끊어짐")) << row;
+    }
+}
+
+TEST_F(TunnelHandlers, OpenVpnProgressTextsAndCodesWithoutMeaning) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {1, "서버에 TCP연결 하였습니다."},
+        {2, "인증서를 체크하고 있습니다."},
+        {3, "터널 인터페이스를 만들고 있습니다."},
+        {4, "라우팅 중입니다."},
+        {0, "준비중.."},
+        {9, "준비중.."},
+        {10, "준비중.."},
+        {11, "준비중.."},
+        {12, "준비중.."},
+        {13, "준비중.."},
+        {15, "준비중.."},
+    };
+    for (const auto& c : cases) {
+        CTarvoClientDlg& cl = Client();
+        cl.OnOvpnEvent(c.code, 0);
+        EXPECT_EQ(Status(), QString::fromUtf8(c.text)) << c.code;
+        EXPECT_TRUE(Steps().isEmpty()) << c.code;
+        EXPECT_FALSE(cl.TunnelConnected) << c.code;
+    }
+}
+
+TEST_F(TunnelHandlers, OpenVpnEndAndRefusalFollowTheReconnectionRule) {
+    const struct {
+        int code;
+        int redial;
+        int left;
+        bool loggingOut;
+        bool countdown;
+        bool logout;
+    } cases[] = {
+        {6, 1, 1, false, true, false}, {6, 1, 0, false, false, true},  // RedialCount 0: straight to
+                                                                       // the logout
+        {6, 0, 1, false, false, true}, {6, 1, 1, true, false, false}, {7, 1, 1, false, true, false},
+        {7, 0, 1, true, false, false},
+    };
+    for (const auto& c : cases) {
+        CTarvoClientDlg& cl = Client();
+        cl.OnOvpnEvent(5, 0);
+        trace.clear();
+        cl.RedialOnLinkFailure = c.redial;
+        cl.ReconnectsLeft = c.left;
+        cl.LoggingOut = c.loggingOut;
+        cl.OnOvpnEvent(c.code, 0);
+        const std::string row = QStringLiteral("code %1 redial %2 left %3 loggingOut %4")
+                                    .arg(c.code)
+                                    .arg(c.redial)
+                                    .arg(c.left)
+                                    .arg(c.loggingOut)
+                                    .toStdString();
+        EXPECT_EQ(trace.contains("timer.start 1027 1000"), c.countdown) << row;
+        EXPECT_EQ(trace.contains("login.run"), c.logout) << row;
+        EXPECT_EQ(trace.contains("tunnel.stop"), c.code == 7) << row;
+        EXPECT_FALSE(cl.TunnelConnected) << row;
+        EXPECT_EQ(cl.UsageTimerId, 0) << row;
+        if (!c.logout) {
+            EXPECT_EQ(Status(),
+                      c.code == 6 ? "서비스가 끊어졌습니다." : "서버에 연결할 수 없습니다.")
+                << row;
+        }
+        EXPECT_TRUE(Logged(c.code == 6 ? "VPN터널이 끊어짐" : "서버에 연결 실패")) << row;
+    }
+}
+
+TEST_F(TunnelHandlers, AuthFailureGoesBackToTheLoginWindowWithoutReconnecting) {
+    CTarvoClientDlg& c = Client();
+    c.RedialOnLinkFailure = 1;
+    c.ReconnectsLeft = 3;
+    c.OnOvpnEvent(8, 0);
+    EXPECT_EQ(Steps(), (Trace{"tunnel.stop", "window.hide", "pump 1000", "login.run"}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, "다른 PC에서 사용중이거나 로그인에 문제가 있습니다.");
+    EXPECT_EQ(prompt.shown[0].caption, "안내메세지");
+    EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
+    EXPECT_TRUE(prompt.shown[0].systemModal);
+    EXPECT_TRUE(c.CurrentIP.isEmpty());
+}
+
+TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
+        CTarvoClientDlg& c = Client();
+        FakeTap tap;
+        OvpnSetup setup;
+        setup.installFolder = home.path();
+        setup.tap = &tap;
+        c.Tunnel = std::make_unique<OvpnClient>(setup);
+        prompt.Answer(answer);
+        c.OnOvpnEvent(14, 0);
+        EXPECT_EQ(tap.updates, answer == PromptAnswer::Yes ? 1 : 0);
+        ASSERT_EQ(prompt.shown.size(), answer == PromptAnswer::Yes ? 2u : 1u);
+        EXPECT_EQ(prompt.shown[0].text,
+                  "TAP 인터페이스 드라이버 버전이 낮습니다. 업데이트 하시겠습니까?");
+        EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Information);
+        if (answer == PromptAnswer::Yes) {
+            EXPECT_EQ(prompt.shown[1].text, "업데이트 하였습니다. 다시 로그인 해주십시오.");
+        }
+        EXPECT_EQ(Steps().mid(Steps().size() - 3),
+                  (Trace{"window.hide", "pump 1000", "login.run"}));
+        c.Tunnel.reset();
+    }
+}
+
+TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
+    CTarvoClientDlg& c = Client();
+    c.RedialSeconds = 3;
+    c.ReconnectsLeft = 2;
+    c.LoggingOut = true;
+    c.StartReconnectCountdown();
+    EXPECT_FALSE(c.LoggingOut);
+    EXPECT_TRUE(c.ReconnectPending);
+    EXPECT_EQ(Steps(), Trace{"timer.start 1027 1000"});
+
+    QStringList shown;
+    for (int tick = 0; tick < 3; ++tick) {
+        trace.clear();
+        c.OnTimer(ids::kReconnectCountdownTimer);
+        shown << Status();
+        if (tick < 2) {
+            EXPECT_TRUE(Steps().isEmpty()) << tick;
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{"3 초 후에 다시 접속을 시도 합니다.",
+                                  "2 초 후에 다시 접속을 시도 합니다.",
+                                  "1 초 후에 다시 접속을 시도 합니다."}));
+    EXPECT_EQ(Steps(), (Trace{"timer.stop 1027", "timer.stop 1030", "pump 1000",
+                              "tunnel.connect kim pw 127.0.0.1"}));
+    EXPECT_EQ(c.ReconnectsLeft, 1);
+    EXPECT_EQ(c.ReconnectTicks, 0);
+    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    EXPECT_TRUE(c.ReconnectPending);  // until the tunnel is up again
+}
+
+TEST_F(TunnelHandlers, CountdownOfAHandEditedLengthBelowOneStillEnds) {
+    for (const int seconds : {0, -5}) {
+        CTarvoClientDlg& c = Client();
+        c.RedialSeconds = seconds;
+        c.ReconnectsLeft = 1;
+        c.StartReconnectCountdown();
+        c.OnTimer(ids::kReconnectCountdownTimer);
+        EXPECT_EQ(Status(), "1 초 후에 다시 접속을 시도 합니다.") << seconds;
+        EXPECT_EQ(Steps().last(), "tunnel.connect kim pw 127.0.0.1") << seconds;
+    }
+}
+
+TEST_F(TunnelHandlers, CountdownEndHandsOverToANewerVersionWithBoot) {
+    CTarvoClientDlg& c = Client();
+    c.RedialSeconds = 1;
+    c.ReconnectsLeft = 1;
+    c.StartReconnectCountdown();
+    web.answer = QStringLiteral("9.0.0.0");
+    trace.clear();
+    c.OnTimer(ids::kReconnectCountdownTimer);
+    EXPECT_TRUE(trace.contains(QStringLiteral("start %1/NuvUpdate boot").arg(home.path())));
+    EXPECT_TRUE(trace.contains("window.close"));
+    EXPECT_TRUE(trace.filter("tunnel.connect").isEmpty());  // the client is ending
+}
+
+template <typename Done>
+bool WaitFor(Done done, int milliseconds = 60000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// The whole road with the real OpenVPN: the tunnel comes up, the server goes away mid-session
+// and the main window starts its reconnection countdown.
+TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
+    QString why;
+    if (!OpenVpnWorld::CanRun(&why))
+        GTEST_SKIP() << "real OpenVPN test skipped: " << why.toStdString();
+    OpenVpnWorld world;
+    ASSERT_TRUE(world.ok());
+    ASSERT_TRUE(world.StartServer());
+    ASSERT_TRUE(world.StartSessionListener(10010));
+    OpenVpnWorld::InClient inside(world);  // also the session socket's world
+
+    CTarvoClientDlg& c = Client();
+    OvpnSetup setup;
+    setup.installFolder = world.installFolder();
+    setup.port = OpenVpnWorld::kServerPort;
+    c.Tunnel = std::make_unique<OvpnClient>(setup);
+    c.UserId = world.user;
+    c.Password = world.password;
+    c.ServerAddress = world.serverAddress;
+    c.RedialOnLinkFailure = 1;
+    c.RedialSeconds = 3;
+    c.RedialCount = 2;  // a working session restores the attempts from it
+    c.ReconnectsLeft = 2;
+    ASSERT_EQ(c.Tunnel->Connect(&c, c.UserId, c.Password, c.ServerAddress), 0);
+    ASSERT_TRUE(WaitFor([&] { return c.TunnelConnected; })) << Status().toStdString();
+    EXPECT_EQ(c.Tunnel->GetTunnelAddress(), "10.8.0.2");
+
+    trace.clear();
+    world.KillServer();
+    ASSERT_TRUE(WaitFor([&] { return timers.IsRunning(ids::kReconnectCountdownTimer); }))
+        << Status().toStdString() << "\n"
+        << trace.join('\n').toStdString();
+    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_TRUE(c.ReconnectPending);
+    EXPECT_EQ(Status(), "서비스가 끊어졌습니다.");
+    EXPECT_TRUE(Logged("VPN터널이 끊어짐"));
+    EXPECT_FALSE(trace.contains("login.run"));
+    c.Tunnel.reset();  // before its world goes
+}
+
+}  // namespace
+}  // namespace nuv::test
