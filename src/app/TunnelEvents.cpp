@@ -111,15 +111,7 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     if (wParam != kRasLinkLost) return;
     s_.view->SetText(ids::kStatusText, QStringLiteral("누브존 서비스가 끊어졌습니다."));
     WriteLog(kTunnelLostLog);
-    TunnelConnected = false;
-    UpdateTrayState();
-    CurrentIP.clear();
-    s_.view->SetText(ids::kCurrentIpText, QString());
-    EnableIpControls(false);
-    if (UsageTimerId != 0) {
-        s_.timers->Stop(ids::kUsageClockTimer);
-        UsageTimerId = 0;
-    }
+    ResetAfterTunnelLoss();
     CloseSessionSocket();
     // The tunnel itself stays as it is; the next Connect stops it first.
     if (RedialOnLinkFailure > 0) {

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
 #include "platform/DeployConfig.h"
+#include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessagePump.h"
 #include "platform/ProcessList.h"
@@ -29,19 +30,9 @@
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
 
-namespace {
-
-bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace nuv;
-    // Without a display the client still runs its whole job, offscreen.
-    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the program lives on in the tray
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/DeployConfig.h"
+#include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/ProcessList.h"
 #include "platform/ProgramLauncher.h"
@@ -21,11 +22,6 @@
 
 namespace {
 
-bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 void Sleep(int ms) {
     QThread::msleep(static_cast<unsigned long>(ms));
 }
@@ -37,8 +33,7 @@ constexpr int kClientStillRunning = 18;
 
 int main(int argc, char** argv) {
     using namespace nuv;
-    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QStringList clientArguments = QCoreApplication::arguments();
     clientArguments.removeFirst();

@@ -335,6 +335,11 @@ private:
 };
 
 TEST_F(SessionEvents, SocketCreationFailureTakesTheTunnelDown) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens files of its own while checking memory; with every
+    // descriptor taken it misreports valid objects, so this case runs in plain builds only.
+    GTEST_SKIP() << "descriptor exhaustion is not tested under the sanitizers";
+#endif
     CTarvoClientDlg& c = Client();
     {
         // Qt starts its helper threads with the first sockets; they need descriptors too.

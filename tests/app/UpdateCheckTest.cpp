@@ -1,23 +1,9 @@
 #include "ClientFixture.h"
 #include "platform/ProcessList.h"
 #include "platform/TextCodec.h"
-#include "webapi/FormPoster.h"
 
 namespace nuv::test {
 namespace {
-
-class ScriptedWeb final : public FormPoster {
-public:
-    QString HttpFormPost(const QString& path, const QString& body) override {
-        requests << path + u' ' + body;
-        return answer;
-    }
-    QString HttpFormPostDirect(const QString&, const QString&) override { return {}; }
-    QString HttpFormPostPlain(const QString&, const QString&) override { return {}; }
-
-    QString answer;
-    QStringList requests;
-};
 
 class FixedProcesses final : public ProcessList {
 public:
@@ -35,7 +21,6 @@ protected:
     // The fixture's wiring plus the web API and the process list.
     CTarvoClientDlg& StartWithUpdateServices(const QString& commandLine) {
         ClientServices s = Build().services();
-        s.web = &web;
         s.processes = &processes;
         client = std::make_unique<CTarvoClientDlg>(std::move(s));
         client->OnInitDialog(commandLine);
@@ -43,7 +28,6 @@ protected:
     }
     bool Logged(const QString& text) const { return TodaysLog().contains(WideToAnsi(text)); }
 
-    ScriptedWeb web;
     FixedProcesses processes;
 };
 
@@ -61,10 +45,10 @@ void PrintTo(const AnswerCase& c, std::ostream* os) {
 class UpdateCheckByAnswer : public UpdateCheck, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(UpdateCheckByAnswer, StartsTheUpdaterOnlyForANewerVersion) {
-    web.answer = QString::fromUtf8(GetParam().answer);
+    web.answers["content=current_version"] = QString::fromUtf8(GetParam().answer);
     StartWithUpdateServices(QStringLiteral("x  boot\ty"));
 
-    EXPECT_EQ(web.requests,
+    EXPECT_EQ(web.posts,
               QStringList{"/service/vodo/vodo_cs_contents.php content=current_version"});
     const QString start = QStringLiteral("start %1 x boot y").arg(InstallFile("NuvUpdate"));
     if (GetParam().update) {
@@ -93,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"garbage", false}, AnswerCase{"<html>500</html>", false}));
 
 TEST_F(UpdateCheck, RunningUpdaterIsLeftToItsWorkAndTheClientExits) {
-    web.answer = QStringLiteral("1.0.0.10");
+    web.answers["content=current_version"] = QStringLiteral("1.0.0.10");
     processes.names = {QStringLiteral("bash"), QStringLiteral("oldNuvUpdate")};
     StartWithUpdateServices(QStringLiteral("boot"));
 
@@ -106,7 +90,7 @@ TEST_F(UpdateCheck, RunningUpdaterIsLeftToItsWorkAndTheClientExits) {
 }
 
 TEST_F(UpdateCheck, AClientProcessDoesNotCountAsARunningUpdater) {
-    web.answer = QStringLiteral("2");
+    web.answers["content=current_version"] = QStringLiteral("2");
     processes.names = {QStringLiteral("NuvClient"), QStringLiteral("NuvUpdat")};
     StartWithUpdateServices(QString());
 
