@@ -13,6 +13,7 @@
 #include "storage/SavedLogin.h"
 #include "storage/Settings.h"
 #include "tunnel/TunnelEvents.h"
+#include "ui/model/ListCtrlModel.h"
 
 namespace nuv {
 
@@ -148,6 +149,7 @@ public:
     qint64 ConnectedSince = 0;
     int ReconnectTicks = 0;
     bool LoggingOut = false;
+    ListCtrlModel IpList;  // list 1019
     QStringList ReportedIPs;
     QStringList CheckedIPs;
     int HotKeyId = 0;

@@ -8,9 +8,12 @@ void CTarvoClientDlg::EnableIpControls(bool) {}
 
 void CTarvoClientDlg::SwitchToNextIp() {}
 
-int CTarvoClientDlg::IpListRowCount() const { return 0; }
+int CTarvoClientDlg::IpListRowCount() const { return IpList.GetItemCount(); }
 
-void CTarvoClientDlg::ClearIpList() {}
+void CTarvoClientDlg::ClearIpList() {
+    IpList.FreeAllItemData();
+    IpList.DeleteAllRows();
+}
 
 void CTarvoClientDlg::OnExpiry(qint64) {}
 

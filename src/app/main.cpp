@@ -20,6 +20,7 @@
 #include "platform/Timers.h"
 #include "tunnel/TunnelFactory.h"
 #include "tunnel/VPN.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/LoginWindowRunner.h"
 #include "ui/MainWindow.h"
 #include "ui/MemoPanel.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
     dialog = &client;
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
+    // The list's view goes before the main window object that owns its model.
+    auto ipListView = std::make_unique<ListCtrlEx>(client.IpList);
+    window.SetIpListWidget(ipListView.get());
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
 
     QStringList arguments = QCoreApplication::arguments();

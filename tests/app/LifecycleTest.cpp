@@ -125,3 +125,19 @@ TEST_F(Lifecycle, LogoutClearsTheTunnelFlagAndShowsNoMessage) {
 
 }  // namespace
 }  // namespace nuv::test
+
+namespace nuv::test {
+namespace {
+
+TEST_F(Lifecycle, LogoutEmptiesTheIpList) {
+    CTarvoClientDlg& c = Start();
+    c.IpList.InsertColumn(0, "IP", 100);
+    c.IpList.InsertRow(0, "1.2.3.4");
+    c.IpList.InsertRow(1, "1.2.3.5");
+    EXPECT_EQ(c.IpListRowCount(), 2);
+    c.Logout();
+    EXPECT_EQ(c.IpListRowCount(), 0);
+}
+
+}  // namespace
+}  // namespace nuv::test
