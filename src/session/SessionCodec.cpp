@@ -207,29 +207,33 @@ QByteArray BuildBadIpReport(qint32 category, const QString& address, const QStri
     return w.Finish();
 }
 
-std::optional<QList<FixedIpEntry>> ParseFixedIpEntries(const SessionMessage& message) {
-    if (!EntriesFit(message, kFixedIpEntrySize)) return std::nullopt;
+namespace {
+
+// `Arg` records of `size` bytes each, read one by one; none when they do not fit the body.
+template <typename Record, typename ReadOne>
+std::optional<QList<Record>> ParseRecords(const SessionMessage& message, qint64 size,
+                                          ReadOne readOne) {
+    if (!EntriesFit(message, size)) return std::nullopt;
     const BodyReader r(message.body);
-    QList<FixedIpEntry> entries;
-    entries.reserve(message.Arg);
-    for (quint32 i = 0; i < message.Arg; ++i) {
-        const qint64 at = static_cast<qint64>(i) * kFixedIpEntrySize;
-        entries.append({r.Address(at), r.I32(at + 4), r.U32(at + 8), r.I32(at + 12),
-                        r.FixedText(at + 16, kPcNameSize)});
-    }
-    return entries;
+    QList<Record> records;
+    records.reserve(message.Arg);
+    for (quint32 i = 0; i < message.Arg; ++i) records.append(readOne(r, static_cast<qint64>(i) * size));
+    return records;
+}
+
+}  // namespace
+
+std::optional<QList<FixedIpEntry>> ParseFixedIpEntries(const SessionMessage& message) {
+    return ParseRecords<FixedIpEntry>(message, kFixedIpEntrySize, [](const BodyReader& r, qint64 at) {
+        return FixedIpEntry{r.Address(at), r.I32(at + 4), r.U32(at + 8), r.I32(at + 12),
+                            r.FixedText(at + 16, kPcNameSize)};
+    });
 }
 
 std::optional<QList<DynamicIpEntry>> ParseDynamicIpEntries(const SessionMessage& message) {
-    if (!EntriesFit(message, kDynamicIpEntrySize)) return std::nullopt;
-    const BodyReader r(message.body);
-    QList<DynamicIpEntry> entries;
-    entries.reserve(message.Arg);
-    for (quint32 i = 0; i < message.Arg; ++i) {
-        const qint64 at = static_cast<qint64>(i) * kDynamicIpEntrySize;
-        entries.append({r.Bytes(at, kDynamicIpOpaqueSize), r.Address(at + kDynamicIpOpaqueSize)});
-    }
-    return entries;
+    return ParseRecords<DynamicIpEntry>(message, kDynamicIpEntrySize, [](const BodyReader& r, qint64 at) {
+        return DynamicIpEntry{r.Bytes(at, kDynamicIpOpaqueSize), r.Address(at + kDynamicIpOpaqueSize)};
+    });
 }
 
 std::optional<IpListEntries> ParseIpListEntries(const SessionMessage& message, int serviceType) {
@@ -263,25 +267,13 @@ std::optional<PcNotice> ParsePcNotice(const SessionMessage& message) {
 }
 
 std::optional<QStringList> ParseAddressList(const SessionMessage& message) {
-    if (!EntriesFit(message, 4)) return std::nullopt;
-    const BodyReader r(message.body);
-    QStringList addresses;
-    addresses.reserve(message.Arg);
-    for (quint32 i = 0; i < message.Arg; ++i)
-        addresses.append(r.Address(static_cast<qint64>(i) * 4));
-    return addresses;
+    return ParseRecords<QString>(message, 4, [](const BodyReader& r, qint64 at) { return r.Address(at); });
 }
 
 std::optional<QList<MemoEntry>> ParseMemoEntries(const SessionMessage& message) {
-    if (!EntriesFit(message, kMemoEntrySize)) return std::nullopt;
-    const BodyReader r(message.body);
-    QList<MemoEntry> entries;
-    entries.reserve(message.Arg);
-    for (quint32 i = 0; i < message.Arg; ++i) {
-        const qint64 at = static_cast<qint64>(i) * kMemoEntrySize;
-        entries.append({r.I32(at), r.FixedText(at + 4, kMemoTextSize)});
-    }
-    return entries;
+    return ParseRecords<MemoEntry>(message, kMemoEntrySize, [](const BodyReader& r, qint64 at) {
+        return MemoEntry{r.I32(at), r.FixedText(at + 4, kMemoTextSize)};
+    });
 }
 
 QString ParseAddress(const SessionMessage& message) {
