@@ -270,7 +270,8 @@ TEST_F(SessionEvents, WellFormedFramesEndTheWaitAndKeepTheSession) {
     CTarvoClientDlg& c = Client();
     c.StartSessionClient();
     ASSERT_TRUE(server->WaitForCount("sent", 1, 4));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return trace.count("timer.stop 1030") == 4; }));
+    // Every frame ends the wait; the switch result stops the watchdog once more itself.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return trace.count("timer.stop 1030") >= 4; }));
     Settle();
     EXPECT_TRUE(c.SessionSocket->IsOpen());
     EXPECT_TRUE(prompt.shown.empty());

@@ -1,0 +1,149 @@
+// The IP list as the main window handles it: the largest lists one frame can carry (1807 fixed
+// or 7228 dynamic entries) decoded, filled and sorted, and single-row notices applied to lists
+// of 10 rows and of those sizes. A notice finds its row through the list's index, so its cost
+// must not grow with the list.
+#include <benchmark/benchmark.h>
+
+#include <QtEndian>
+
+#include "app/CTarvoClientDlg.h"
+#include "app/ClientView.h"
+#include "platform/Clock.h"
+#include "platform/Prompt.h"
+#include "platform/Timers.h"
+#include "session/SessionCodec.h"
+
+namespace nuv {
+namespace {
+
+class QuietView final : public ClientView {
+public:
+    void SetText(int, const QString&) override {}
+    QString Text(int) const override { return {}; }
+    void Enable(int, bool) override {}
+    void Show(int, bool) override {}
+    void SetChecked(int, bool) override {}
+    bool IsChecked(int) const override { return false; }
+    void SetSliderRange(int, int, int, int) override {}
+    void SetSliderPos(int, int) override {}
+    int SliderPos(int) const override { return 1; }
+    void ShowWindow(bool) override {}
+    bool IsWindowVisible() const override { return true; }
+    void BringToForeground() override {}
+    void SetCaption(const QString&) override {}
+    void CenterOnScreen() override {}
+    void CloseWindow() override {}
+};
+
+class QuietPrompt final : public Prompt {
+public:
+    PromptAnswer Show(const PromptRequest&) override { return PromptAnswer::Ok; }
+};
+
+class QuietTimers final : public Timers {
+public:
+    void Start(int, int) override {}
+    void Stop(int) override {}
+    bool IsRunning(int) const override { return false; }
+};
+
+struct Window {
+    QuietView view;
+    QuietPrompt prompt;
+    QuietTimers timers;
+    SystemClock clock;
+    std::unique_ptr<CTarvoClientDlg> client;
+
+    explicit Window(int serviceType) {
+        ClientServices s;
+        s.view = &view;
+        s.prompt = &prompt;
+        s.timers = &timers;
+        s.clock = &clock;
+        client = std::make_unique<CTarvoClientDlg>(std::move(s));
+        client->ServiceType = serviceType;
+        client->UserId = QStringLiteral("NUV@kim");
+        client->ConfigureForProduct();
+    }
+};
+
+QByteArray Address(int i) {
+    const char bytes[] = {10, static_cast<char>(i >> 16), static_cast<char>(i >> 8),
+                          static_cast<char>(i)};
+    return QByteArray(bytes, 4);
+}
+
+QString AddressText(int i) {
+    return QStringLiteral("10.%1.%2.%3").arg(i >> 16 & 0xFF).arg(i >> 8 & 0xFF).arg(i & 0xFF);
+}
+
+QByteArray Le32(quint32 v) {
+    QByteArray out(4, '\0');
+    qToLittleEndian(v, out.data());
+    return out;
+}
+
+// One list frame as the server sends it, entries in a scrambled order so sorting has work.
+QByteArray ListFrame(int serviceType, int count) {
+    QByteArray body;
+    for (int n = 0; n < count; ++n) {
+        const int i = (n * 7919) % count + 1;
+        if (serviceType == 2) {
+            body += QByteArray(64, 'x') + Address(i);
+        } else {
+            body += Address(i) + Le32(static_cast<quint32>(i)) + Le32(1) + Le32(30) +
+                    QByteArray(256, '\0');
+        }
+    }
+    return Le32(static_cast<quint32>(12 + body.size())) + Le32(10) +
+           Le32(static_cast<quint32>(count)) + body;
+}
+
+void ListSizes(benchmark::internal::Benchmark* b) {
+    b->Args({1, 10})->Args({1, 1807})->Args({2, 10})->Args({2, 7228});
+}
+
+void BM_WindowListFrameDecodedFilledSorted(benchmark::State& state) {
+    const int serviceType = static_cast<int>(state.range(0));
+    const QByteArray frame = ListFrame(serviceType, static_cast<int>(state.range(1)));
+    Window w(serviceType);
+    w.client->IpList.HeaderClick(0);  // the subscriber sorted by address once
+    for (auto _ : state) {
+        const auto message = SessionMessage::FromFrame(frame);
+        const auto entries = ParseIpListEntries(*message, serviceType);
+        w.client->OnIpListMessage(*entries);
+        if (serviceType != 2) w.client->IpList.SortByColumn(0, false);
+        benchmark::DoNotOptimize(w.client->IpList.GetItemCount());
+    }
+}
+BENCHMARK(BM_WindowListFrameDecodedFilledSorted)->Apply(ListSizes)->Unit(benchmark::kMillisecond);
+
+template <typename Apply>
+void NoticeOnList(benchmark::State& state, Apply apply) {
+    const int serviceType = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    Window w(serviceType);
+    w.client->IpList.HeaderClick(0);
+    w.client->OnIpListMessage(*ParseIpListEntries(
+        *SessionMessage::FromFrame(ListFrame(serviceType, count)), serviceType));
+    // The highest address sorts to the bottom: a walk from the top would pay for every row.
+    const QString address = AddressText(count);
+    for (auto _ : state) apply(*w.client, address);
+}
+
+void BM_WindowIpTakenNotice(benchmark::State& state) {
+    NoticeOnList(state, [](CTarvoClientDlg& c, const QString& address) {
+        c.OnIpTaken({address, QStringLiteral("PC-9")});
+    });
+}
+BENCHMARK(BM_WindowIpTakenNotice)->Apply(ListSizes)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowPcAttachedNotice(benchmark::State& state) {
+    NoticeOnList(state, [](CTarvoClientDlg& c, const QString& address) {
+        c.OnPcAttached({{address}, QStringLiteral("PC-9")});
+    });
+}
+BENCHMARK(BM_WindowPcAttachedNotice)->Apply(ListSizes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace nuv

@@ -1,0 +1,91 @@
+// Switching the PC's address: the next address for the button, the timer, the hot key and the
+// tray; a double-click on a row; the request itself and what follows a switch.
+#include <QRandomGenerator>
+
+#include "app/CTarvoClientDlg.h"
+#include "app/ControlIds.h"
+#include "app/IpListRows.h"
+#include "platform/Prompt.h"
+#include "platform/TcpConnectionReset.h"
+#include "platform/Timers.h"
+#include "session/ClientSock.h"
+
+namespace nuv {
+
+using namespace iplist;
+
+namespace {
+
+constexpr int kWatchdogMs = 30000;
+constexpr quint16 kHttpsPort = 443;
+
+}  // namespace
+
+int CTarvoClientDlg::IpListRowCount() const {
+    return IpList.GetItemCount();
+}
+
+void CTarvoClientDlg::ClearIpList() {
+    IpList.FreeAllItemData();
+    IpList.DeleteAllRows();
+}
+
+int CTarvoClientDlg::CurrentRow() const {
+    return CurrentIP.isEmpty() ? -1 : IpList.FindRow(CurrentIP);
+}
+
+void CTarvoClientDlg::SwitchToNextIp() {
+    if (IpList.GetItemCount() == 1) {
+        s_.prompt->Show(ServiceNotice(
+            QStringLiteral("IP를 2개 이상 사용할 때 가능합니다.\n연장/추가/결제 버튼을 클릭하셔서 "
+                           "IP를 추가하시면 가능합니다."),
+            PromptIcon::Warning));
+        return;
+    }
+    const QString next = NextCandidate(RowViews(IpList, StateColumn(ServiceType)), CurrentIP);
+    if (next.isEmpty()) {
+        s_.prompt->Show(ServiceNotice(QStringLiteral("체크된 IP가 없거나 대기인 IP가 없습니다."),
+                                      PromptIcon::Warning));
+        return;
+    }
+    if (next == CurrentIP) return;
+    RequestIpChange(next);
+    EnableIpControls(false);
+}
+
+void CTarvoClientDlg::OnIpListDoubleClick() {
+    // The row the double-click selected; below the last row nothing is chosen.
+    const int row = IpList.GetFirstSelectedRow();
+    if (row < 0) return;
+    const QString address = IpList.GetItemText(row, kAddressColumn);
+    if (!IsDynamic(ServiceType) && IpList.GetItemText(row, kFixedStateColumn) == kFree) {
+        RequestIpChange(address);
+    } else if (IpList.GetItemText(row, kDynamicStateColumn) == kFree) {
+        RequestIpChange(address);
+    } else {
+        s_.prompt->Show(ServiceNotice(QStringLiteral("사용중인 IP 입니다."), PromptIcon::Warning));
+    }
+}
+
+void CTarvoClientDlg::RequestIpChange(const QString& address) {
+    if (SessionSocket) SessionSocket->SendAll(BuildChangeIpRequest(address));
+    s_.timers->Start(ids::kSessionWatchdogTimer, kWatchdogMs);
+}
+
+void CTarvoClientDlg::RequestReportedList() {
+    if (SessionSocket) SessionSocket->SendAll(BuildReportedListRequest());
+}
+
+void CTarvoClientDlg::DropSiteConnections() {
+    if (!s_.siteConnections) return;
+    for (const QString& group : {s_.deploy.SiteAddresses1, s_.deploy.SiteAddresses2}) {
+        const QList<quint32> addresses = SiteAddressList(group);
+        if (!addresses.isEmpty()) s_.siteConnections->ResetEstablished(addresses, kHttpsPort);
+    }
+}
+
+void CTarvoClientDlg::ShuffleDynamicList() {
+    ShuffleDynamicEntries(DynamicIpList, *QRandomGenerator::global());
+}
+
+}  // namespace nuv

@@ -1,0 +1,117 @@
+#include "platform/TcpConnectionReset.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cstring>
+
+#include "platform/Ipv4Text.h"
+
+namespace nuv {
+namespace {
+
+// "0100007F:01BB" → address and port.
+bool ParseEndpoint(const QByteArray& text, quint32& address, quint16& port) {
+    const QList<QByteArray> parts = text.split(':');
+    if (parts.size() != 2 || parts[0].size() != 8 || parts[1].size() != 4) return false;
+    bool okAddress = false;
+    bool okPort = false;
+    address = parts[0].toUInt(&okAddress, 16);
+    port = parts[1].toUShort(&okPort, 16);
+    return okAddress && okPort;
+}
+
+}  // namespace
+
+QList<TcpConnectionEntry> ParseProcNetTcp(const QByteArray& table) {
+    QList<TcpConnectionEntry> entries;
+    const QList<QByteArray> lines = table.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 4 || !fields[0].endsWith(':')) continue;
+        TcpConnectionEntry entry;
+        bool okState = false;
+        entry.state = fields[3].toInt(&okState, 16);
+        if (!okState || !ParseEndpoint(fields[1], entry.localAddress, entry.localPort) ||
+            !ParseEndpoint(fields[2], entry.remoteAddress, entry.remotePort))
+            continue;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QList<quint32> SiteAddressList(const QString& text) {
+    QList<quint32> addresses;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const quint32 address = Ipv4FromText(part.trimmed());
+        if (address != kIpv4ParseFailure) addresses.append(address);
+    }
+    return addresses;
+}
+
+void SockDiagConnectionReset::ResetEstablished(const QList<quint32>& remoteAddresses,
+                                               quint16 remotePort) {
+    if (remoteAddresses.isEmpty()) return;
+    QFile file(tablePath_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    // /proc files report no size; readAll reads until the end.
+    for (const TcpConnectionEntry& c : ParseProcNetTcp(file.readAll())) {
+        if (c.state == kTcpEstablished && c.remotePort == remotePort &&
+            remoteAddresses.contains(c.remoteAddress))
+            Destroy(c);
+    }
+}
+
+bool SockDiagConnectionReset::Destroy(const TcpConnectionEntry& connection) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    // The kernel answers at once; the bound only guards against a kernel that never does.
+    const timeval wait{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DESTROY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << TCP_ESTABLISHED;
+    message.request.id.idiag_sport = htons(connection.localPort);
+    message.request.id.idiag_dport = htons(connection.remotePort);
+    message.request.id.idiag_src[0] = connection.localAddress;
+    message.request.id.idiag_dst[0] = connection.remoteAddress;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool destroyed = false;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char answer[256];
+        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
+            nlmsghdr header;
+            std::memcpy(&header, answer, sizeof header);
+            nlmsgerr error;
+            std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
+            destroyed = header.nlmsg_type == NLMSG_ERROR && error.error == 0;
+        }
+    }
+    ::close(fd);
+    return destroyed;
+}
+
+}  // namespace nuv
