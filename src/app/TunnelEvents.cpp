@@ -10,6 +10,7 @@
 #include "session/ClientSock.h"
 #include "tunnel/OvpnClient.h"
 #include "tunnel/OvpnOutputLines.h"
+#include "tunnel/PptpClient.h"
 #include "tunnel/RasTunnel.h"
 
 namespace nuv {
@@ -64,8 +65,33 @@ void CTarvoClientDlg::TunnelUp(bool watchLink) {
 }
 
 void CTarvoClientDlg::StartRasLinkWatcher() {
-    // TODO(remote-access tunnel): start the link watcher of the remote-access layer here; it
-    // posts OnRasDialEvent(kRasLinkLost, 0) when the connection is gone while not logging out.
+    StopRasLinkWatcher();
+    auto* ras = dynamic_cast<PptpClient*>(Tunnel.get());
+    if (!ras || ras->ConnectionHandle() == 0) return;
+    const quint64 watch = linkWatch_;
+    // The watcher's thread reads nothing of the main window: it lives only while the link is
+    // up, and whether its notice still counts is decided here, on the window's thread.
+    RasLinkWatcher::Hooks hooks;
+    hooks.tunnelConnected = [] { return true; };
+    hooks.loggingOut = [] { return false; };
+    hooks.postLinkLost = [this, watch] {
+        QMetaObject::invokeMethod(
+            this, [this, watch] { OnLinkLostNotice(watch); }, Qt::QueuedConnection);
+    };
+    linkWatcher_ =
+        std::make_unique<RasLinkWatcher>(ras->Layer(), ras->ConnectionHandle(), std::move(hooks));
+}
+
+void CTarvoClientDlg::StopRasLinkWatcher() {
+    ++linkWatch_;
+    linkWatcher_.reset();
+}
+
+void CTarvoClientDlg::OnLinkLostNotice(quint64 watch) {
+    // A logout hangs the link up itself, and a loss already handled needs no second handling;
+    // a notice of a watcher that was replaced or stopped is stale.
+    if (watch != linkWatch_ || !TunnelConnected || LoggingOut) return;
+    OnRasDialEvent(kRasLinkLost, 0);
 }
 
 void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
@@ -87,6 +113,7 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
         const QString text = QStringLiteral("에러(%1): 연결실패..").arg(lParam);
         if (Tunnel) Tunnel->Disconnect();
         TunnelConnected = false;
+        StopRasLinkWatcher();
         if (ReconnectPending) {
             // An attempt of the countdown failed: the next countdown, or the report when none
             // are left.
@@ -178,6 +205,7 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
 
 void CTarvoClientDlg::ResetAfterTunnelLoss() {
     TunnelConnected = false;
+    StopRasLinkWatcher();
     UpdateTrayState();
     CurrentIP.clear();
     s_.view->SetText(ids::kCurrentIpText, QString());

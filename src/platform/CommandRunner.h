@@ -22,4 +22,17 @@ public:
                                          int timeoutMs) override;
 };
 
+// A console tool's run: whether it started, and everything it wrote to standard output and
+// standard error, interleaved as written and decoded from code page 949 (console pipes carry
+// the ANSI code page). Its exit status is not looked at: callers read its texts.
+struct ConsoleOutput {
+    bool started = false;
+    QString output;
+};
+
+// Runs `program` to its end. A tool still running after `timeoutMs` is killed and counts as
+// not started, so a stuck tool is never taken for one that answered.
+ConsoleOutput CaptureConsoleOutput(const QString& program, const QStringList& arguments,
+                                   int timeoutMs);
+
 }  // namespace nuv
