@@ -167,6 +167,7 @@ SavedLogin CTarvoClientDlg::LoadSavedLogin() {
 void CTarvoClientDlg::ResetDynamicHistory() {
     ResetDynamicHistoryFile(InstallFile(QStringLiteral("DynamicIPUse")), Ipv4FromText(CurrentIP),
                             s_.clock->NowUtcSeconds(), DynamicIpHistory);
+    MarkRowsAfterHistoryReset();
     s_.prompt->Show(ServiceNotice(QStringLiteral("유동IP 사용이력을 초기화 하였습니다."),
                                   PromptIcon::Warning));
 }

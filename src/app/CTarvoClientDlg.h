@@ -12,6 +12,7 @@
 #include "storage/DynamicHistoryFile.h"
 #include "storage/SavedLogin.h"
 #include "storage/Settings.h"
+#include "tunnel/RasLinkWatcher.h"
 #include "tunnel/TunnelEvents.h"
 #include "ui/model/ListCtrlModel.h"
 
@@ -86,12 +87,33 @@ public:
     void OnReportedList(const QStringList& addresses);
     void OnMemoList(const QList<MemoEntry>& memos);
     void OnDynamicListReplace(const QList<DynamicIpEntry>& entries);
+    // Columns, check boxes and the product's controls (app/IpListControls.cpp).
     void ConfigureForProduct();
     void EnableIpControls(bool enable);
+    void UpdateIntervalLabel();
+    void OnIpListCheckBox(int row, bool checked);
+    void OnCheckAllBox();
+    void OnRandomOrderButton();
+    void OnAutoChangeBox();
+    // The interval slider moved (or was drawn): minutes × 60 become AutoChangeSec.
+    void OnIntervalSlider();
+    // Switching (app/IpSwitching.cpp).
     void SwitchToNextIp();
+    void OnIpListDoubleClick();
+    void RequestIpChange(const QString& address);
+    void RequestReportedList();
+    // Resets this PC's HTTPS connections to the service's site addresses (deploy.ini), so
+    // that they are opened again from the new address.
+    void DropSiteConnections();
+    void ShuffleDynamicList();
+    void FillDynamicList(bool resort);
     int IpListRowCount() const;
     // Removes every row and its item data.
     void ClearIpList();
+    // The row of CurrentIP; -1 without one.
+    int CurrentRow() const;
+    // After the dynamic history was wiped: rows in use keep a time, the others lose theirs.
+    void MarkRowsAfterHistoryReset();
 
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
     // The tunnel is up; `watchLink` starts the remote-access link watcher.
@@ -102,6 +124,8 @@ public:
     void OnOvpnEvent(int wParam, int lParam) override;
     void StartReconnectCountdown();
     void ReconnectTick();
+    // The remote-access link watcher of the tunnel that is up, or none.
+    const RasLinkWatcher* LinkWatcher() const { return linkWatcher_.get(); }
 
     // Main window commands, tray and logout (app/MainWindowCommands.cpp)
     void Logout();
@@ -123,6 +147,17 @@ public:
     // datagram. `code` 0: `text` is the web API's answer; otherwise a tunnel error code.
     // True: try again.
     bool ReportFailure(int code, const QString& text = {});
+    // The account check and the server request of a login, chosen by ServiceType: fixed IP
+    // without a product code, dynamic IP with `productCode`. Any other product sends an empty
+    // request to an empty path for the check and asks for no server.
+    QString CheckAccountForProduct(const QString& id, const QString& password,
+                                   const QString& productCode);
+    QString GoodServerForProduct(const QString& id, const QString& password,
+                                 const QString& productCode);
+    // A text of the settings file's [Entry] section as it is on disk.
+    QString ReadEntrySetting(const QString& key, int maxChars) const;
+    // True once ExitProgram ran (a hand-off to the updater can end the program mid-login).
+    bool HasExited() const { return exited_; }
 
     // State (the settings mirrors are inherited from SettingsMirror)
     std::unique_ptr<VPN> Tunnel;
@@ -150,6 +185,7 @@ public:
     int ReconnectTicks = 0;
     bool LoggingOut = false;
     ListCtrlModel IpList;  // list 1019
+    QList<DynamicIpEntry> DynamicIpList;  // the dynamic product's records, in list order
     QStringList ReportedIPs;
     QStringList CheckedIPs;
     int HotKeyId = 0;
@@ -178,12 +214,17 @@ private:
     void ResetAfterTunnelLoss();
     void CloseSessionSocket();
     void StartRasLinkWatcher();
+    void StopRasLinkWatcher();
+    void OnLinkLostNotice(quint64 watch);
     void RegisterHotKeyAtStart();
     void MigrateLegacyStartEntry();
 
     ClientServices s_;
     std::unique_ptr<SettingsFile> settings_;
     bool exited_ = false;
+    // Last, so the watcher's thread has ended before anything it could post to goes away.
+    quint64 linkWatch_ = 0;  // counts the watchers; a notice of an older one is stale
+    std::unique_ptr<RasLinkWatcher> linkWatcher_;
 };
 
 }  // namespace nuv

@@ -21,6 +21,7 @@ class NotificationIcon;
 class ProcessList;
 class ProgramLauncher;
 class Prompt;
+class TcpConnectionReset;
 class Timers;
 class VPN;
 class WebPages;
@@ -42,6 +43,7 @@ struct ClientServices {
     FormPoster* web = nullptr;             // the service's web API
     WebPages* pages = nullptr;             // the service's web pages in the browser
     FileDownloader* downloader = nullptr;  // driver files
+    TcpConnectionReset* siteConnections = nullptr;  // resets HTTPS connections after a switch
     std::function<std::unique_ptr<MemoDialog>()> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.
     std::function<std::unique_ptr<VPN>(int protocol)> createTunnel;

@@ -16,10 +16,18 @@ public:
     virtual void Show(int id, bool visible) = 0;
     virtual void SetChecked(int id, bool checked) = 0;
     virtual bool IsChecked(int id) const = 0;
+    // A slider: its range with a tick on every `tickStep`, and its position.
+    virtual void SetSliderRange(int id, int minimum, int maximum, int tickStep) = 0;
+    virtual void SetSliderPos(int id, int position) = 0;
+    virtual int SliderPos(int id) const = 0;
 
     virtual void ShowWindow(bool visible) = 0;
     virtual bool IsWindowVisible() const = 0;
     virtual void BringToForeground() = 0;
+    // The window's caption ("누브존 - <ID>" after a login) and its placement in the middle of
+    // the screen.
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual void CenterOnScreen() = 0;
     // Closes the main window and ends the program's event loop.
     virtual void CloseWindow() = 0;
 };

@@ -1,7 +1,82 @@
 #include "app/CTarvoClientDlg.h"
+#include "app/ClientView.h"
+#include "app/ControlIds.h"
+#include "tunnel/VPN.h"
+#include "webapi/AccountApi.h"
+#include "webapi/FormPoster.h"
 
 namespace nuv {
 
-void CTarvoClientDlg::AutoLogin() { ShowLoginWindow(); }
+QString CTarvoClientDlg::CheckAccountForProduct(const QString& id, const QString& password,
+                                                const QString& productCode) {
+    if (!s_.web) return {};
+    if (ServiceType == 1 || ServiceType == 2)
+        return AccountApi(*s_.web).CheckAccount(ServiceType, id, password, productCode);
+    // No product the login offers: the request goes out empty, and its answer decides.
+    return s_.web->HttpFormPost(QString(), QString());
+}
+
+QString CTarvoClientDlg::GoodServerForProduct(const QString& id, const QString& password,
+                                              const QString& productCode) {
+    if (!s_.web || (ServiceType != 1 && ServiceType != 2)) return {};
+    return AccountApi(*s_.web).GetGoodServer(ServiceType, id, password, productCode);
+}
+
+QString CTarvoClientDlg::ReadEntrySetting(const QString& key, int maxChars) const {
+    if (!settings_) return {};
+    return settings_->ini().ReadString(QStringLiteral("Entry"), key, QString(), maxChars);
+}
+
+void CTarvoClientDlg::AutoLogin() {
+    // Started at logon: the saved login, without the window. Only the two exact success
+    // answers let it go on; everything else leaves the decision to the subscriber.
+    if (PharamSave) {
+        const SavedLogin saved = LoadSavedLogin();
+        UserId = saved.id;
+        Password = saved.password;
+    }
+    const QString productCode =
+        ServiceType == 2 ? DynamicProductCodes.value(DynamicProductName) : QString();
+    const QString answer = CheckAccountForProduct(UserId, Password, productCode);
+    if (IsFailureCode(answer)) {
+        ReportFailure(0, answer);
+        ShowLoginWindow();
+        return;
+    }
+    if (answer != QLatin1String("OK") && answer != QLatin1String("dynamicOK")) {
+        ShowLoginWindow();
+        return;
+    }
+
+    ParentId = s_.web ? AccountApi(*s_.web).GetParentId(UserId) : QString();
+    // The server's name goes to the tunnel as it came; the tunnel resolves it itself.
+    const QString server = GoodServerForProduct(UserId, Password, productCode);
+    ServerAddress = server;
+    if (ServiceType == 2) DynamicProductCode = productCode;
+    if (UserId.contains(u'@')) IsAutoChange = false;
+    UserId = QStringLiteral("%1@%2").arg(QStringLiteral("NUV"), UserId);
+
+    if (server.isEmpty()) {
+        ShowLoginWindow();
+        return;
+    }
+    ReconnectsLeft = RedialCount;
+    CurrentIP.clear();
+    ReconnectPending = false;
+    LoggingOut = false;
+    s_.view->SetText(ids::kStatusText, QString());
+    s_.view->ShowWindow(true);
+    s_.view->CenterOnScreen();
+    // The tunnel object made at start-up; a protocol value without one cannot connect.
+    const int rc = Tunnel ? Tunnel->Connect(this, UserId, Password, ServerAddress) : -1;
+    if (rc != 0) {
+        if (Tunnel) ReportFailure(rc, QString());
+        ShowLoginWindow();
+        return;
+    }
+    CurrentIP.clear();
+    EnableIpControls(false);
+    ClearIpList();
+}
 
 }  // namespace nuv

@@ -121,6 +121,11 @@ void CTarvoClientDlg::OnControlCommand(int id) {
         {ids::kInquiryButton, &CTarvoClientDlg::OnInquiryButton},
         {ids::kPrivateBrowserButton, &CTarvoClientDlg::OnPrivateBrowserButton},
         {ids::kResetHistoryButton, &CTarvoClientDlg::ResetDynamicHistory},
+        {ids::kSwitchIpButton, &CTarvoClientDlg::SwitchToNextIp},
+        {ids::kRandomOrderButton, &CTarvoClientDlg::OnRandomOrderButton},
+        {ids::kAutoChangeBox, &CTarvoClientDlg::OnAutoChangeBox},
+        {ids::kIntervalSlider, &CTarvoClientDlg::OnIntervalSlider},
+        {ids::kCheckAllBox, &CTarvoClientDlg::OnCheckAllBox},
         {ids::kLogLink, &CTarvoClientDlg::OpenTodayLog},
     };
     if (auto it = kHandlers.find(id); it != kHandlers.end()) (this->*(it->second))();

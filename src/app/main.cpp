@@ -16,10 +16,14 @@
 #include "platform/ProcessList.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SingleInstanceLock.h"
+#include "platform/TcpConnectionReset.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timers.h"
+#include "tunnel/DevconTap.h"
+#include "tunnel/TapFileDownload.h"
 #include "tunnel/TunnelFactory.h"
 #include "tunnel/VPN.h"
+#include "ui/HttpDownloadDlg.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/LoginWindowRunner.h"
 #include "ui/MainWindow.h"
@@ -27,9 +31,11 @@
 #include "ui/MessageBoxPrompt.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
+#include "update/PublisherSignature.h"
 #include "webapi/WebPages.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
+#include "webapi/CurlPageFetcher.h"
 
 int main(int argc, char** argv) {
     using namespace nuv;
@@ -76,12 +82,7 @@ int main(int argc, char** argv) {
     QtTimers timers([&dialog](int id) {
         if (dialog) dialog->OnTimer(id);
     });
-    LoginWindowRunner loginWindows([&dialog] {
-        // Queued, as the login window's end confirmation posts its request.
-        QTimer::singleShot(0, [&dialog] {
-            if (dialog) dialog->OnSessionSocketEvent(ids::kSessionEndProgram);
-        });
-    });
+    LoginWindowRunner loginWindows;
 
     // The web API, from deploy.ini; a relative CaFile lies in the install folder.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
@@ -90,11 +91,20 @@ int main(int argc, char** argv) {
     CurlFormPoster web(deploy.WebHost, caFile, prompt, StatusRule::BodyOf200Only);
     CurlFileDownloader downloader(caFile);
     WebPages webPages(deploy.WebHost, launcher, commandRunner);
+    // The login window's boards: fetched on worker threads, each with its own fetcher copy.
+    const CurlPageFetcher boardFetcher(caFile);
+    loginWindows.SetBoardSource(
+        {[boardFetcher](const BoardPage& page, const std::atomic<bool>& cancel) {
+             return boardFetcher.Get(page.url, page.headers, &cancel);
+         },
+         [&webPages](const QString& url) { webPages.OpenInExplorer(url); }});
 
     ClientServices services;
     services.web = &web;
     services.downloader = &downloader;
     services.pages = &webPages;
+    SockDiagConnectionReset siteConnections;
+    services.siteConnections = &siteConnections;
     services.view = &window;
     services.tray = &tray;
     services.prompt = &prompt;
@@ -114,6 +124,19 @@ int main(int argc, char** argv) {
     ovpnSetup.web = &web;
     ovpnSetup.prompt = &prompt;
     ovpnSetup.pump = &pump;
+    // OpenVPN's tunnel device, checked and installed with the install folder's device tool
+    // once the driver files came through the download window. A relative PublisherKey names a
+    // file of the install folder.
+    const PublisherSignature publisher = PublisherSignature::FromPemFile(
+        deploy.PublisherKey.isEmpty() ? QString()
+                                      : QDir(installFolder).absoluteFilePath(deploy.PublisherKey));
+    HttpDownloadRunner downloadWindows(web, downloader, publisher, installFolder,
+                                       FilesKeptFromDriverDownload(installFolder, deploy), prompt);
+    DevconTap tap({.installFolder = installFolder,
+                   .webHost = deploy.WebHost,
+                   .is64Bit = MachineIs64Bit(),
+                   .downloads = &downloadWindows});
+    ovpnSetup.tap = &tap;
     services.createTunnel = [ovpnSetup](int protocol) { return CreateTunnel(protocol, ovpnSetup); };
     services.installFolder = installFolder;
     services.programName = programName;
@@ -121,6 +144,7 @@ int main(int argc, char** argv) {
 
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
+    loginWindows.SetClient(&client);
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.

@@ -1,18 +1,30 @@
 #include "ui/LoginWindowRunner.h"
 
-#include <QIcon>
+#include "app/CTarvoClientDlg.h"
+#include "app/Login.h"
+#include "ui/LoginWindow.h"
 
 namespace nuv {
 
 void LoginWindowRunner::Run() {
-    QDialog window;
-    window.setWindowTitle(QStringLiteral("누브존 - 로그인"));
-    window.setWindowIcon(QIcon(QStringLiteral(":/icons/200.png")));
-    window.resize(400, 300);
+    // One login window at a time; a window that has ended but not yet returned from its modal
+    // run gives way to the new one.
+    if (!client_ || (shown_ && !shown_->Ended())) return;
+    LoginWindow* const outerWindow = shown_;
+    Login* const outerLogin = client_->LoginWindow;
+    LoginWindow window(boards_);
+    Login login(*client_, window);
+    window.SetCommandHandler([&login](int id) { login.OnCommand(id); });
+    window.SetCancelHandler([&login] { login.OnCancel(); });
+    window.SetTabHandlers([&login] { login.OnTabSelChanging(); },
+                          [&login] { login.OnTabSelChanged(); });
+    client_->LoginWindow = &login;
     shown_ = &window;
-    const int result = window.exec();
-    shown_ = nullptr;
-    if (result == QDialog::Rejected && onEndProgram_) onEndProgram_();
+    login.OnInitDialog();
+    // The opening can already have ended the window (an exit during its message box).
+    if (!window.Ended()) window.exec();
+    shown_ = outerWindow;
+    client_->LoginWindow = outerLogin;
 }
 
 void LoginWindowRunner::Restore() {
@@ -24,7 +36,9 @@ void LoginWindowRunner::Restore() {
 }
 
 void LoginWindowRunner::Close() {
-    if (shown_) shown_->done(QDialog::Rejected);
+    if (!shown_) return;
+    shown_->DestroyPanes();
+    shown_->EndDialog();
 }
 
 }  // namespace nuv

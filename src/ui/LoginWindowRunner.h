@@ -1,26 +1,33 @@
 #pragma once
 
-#include <QDialog>
-#include <functional>
-
 #include "app/ClientView.h"
+#include "ui/BoardPane.h"
 
 namespace nuv {
 
-// Shows the login window ("누브존 - 로그인") modally. Closing it ends the program the way the
-// login window's end confirmation does, through `onEndProgram`.
+class CTarvoClientDlg;
+class LoginWindow;
+
+// Runs the login window ("누브존 - 로그인") modally with its logic `Login` for the main window
+// object. The window ends itself: on a started tunnel, or on the confirmed cancel, which ends
+// the program through the main window.
 class LoginWindowRunner final : public LoginWindowHost {
 public:
-    explicit LoginWindowRunner(std::function<void()> onEndProgram)
-        : onEndProgram_(std::move(onEndProgram)) {}
+    LoginWindowRunner() = default;
+
+    // Both are set once, after the main window object and the web facilities exist.
+    void SetClient(CTarvoClientDlg* client) { client_ = client; }
+    void SetBoardSource(BoardSource boards) { boards_ = std::move(boards); }
+
     void Run() override;
     bool IsShown() const override { return shown_ != nullptr; }
     void Restore() override;
     void Close() override;
 
 private:
-    std::function<void()> onEndProgram_;
-    QDialog* shown_ = nullptr;
+    CTarvoClientDlg* client_ = nullptr;
+    BoardSource boards_;
+    LoginWindow* shown_ = nullptr;
 };
 
 }  // namespace nuv

@@ -4,11 +4,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -80,6 +84,12 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     Register(ids::kIntervalMinutesEdit, minutes);
     autoChange->addWidget(minutes);
     auto* slider = new QSlider(Qt::Horizontal, this);
+    slider->setTickPosition(QSlider::TicksBelow);
+    // A position the subscriber chose reaches the logic; the logic's own settings do not
+    // come back to it (see SetSliderRange and SetSliderPos).
+    connect(slider, &QSlider::valueChanged, this, [this] {
+        if (onCommand_) onCommand_(ids::kIntervalSlider);
+    });
     Register(ids::kIntervalSlider, slider);
     autoChange->addWidget(slider, 1);
     column->addLayout(autoChange);
@@ -169,6 +179,26 @@ bool MainWindow::IsChecked(int id) const {
     return button && button->isChecked();
 }
 
+void MainWindow::SetSliderRange(int id, int minimum, int maximum, int tickStep) {
+    if (auto* slider = qobject_cast<QSlider*>(Control(id))) {
+        const QSignalBlocker quiet(slider);
+        slider->setRange(minimum, maximum);
+        slider->setTickInterval(tickStep);
+    }
+}
+
+void MainWindow::SetSliderPos(int id, int position) {
+    if (auto* slider = qobject_cast<QSlider*>(Control(id))) {
+        const QSignalBlocker quiet(slider);
+        slider->setValue(position);
+    }
+}
+
+int MainWindow::SliderPos(int id) const {
+    auto* slider = qobject_cast<QSlider*>(Control(id));
+    return slider ? slider->value() : 0;
+}
+
 void MainWindow::ShowWindow(bool visible) { setVisible(visible); }
 
 bool MainWindow::IsWindowVisible() const { return isVisible(); }
@@ -178,10 +208,28 @@ void MainWindow::BringToForeground() {
     activateWindow();
 }
 
+void MainWindow::SetCaption(const QString& caption) {
+    setWindowTitle(caption);
+}
+
+void MainWindow::CenterOnScreen() {
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(shown->availableGeometry().center());
+    move(frame.topLeft());
+}
+
 void MainWindow::CloseWindow() {
     closing_ = true;
     done(QDialog::Rejected);
     QCoreApplication::exit(0);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The slider is drawn: the logic brings the stored interval to the whole minutes it shows.
+    if (onCommand_) onCommand_(ids::kIntervalSlider);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

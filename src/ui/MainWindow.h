@@ -34,9 +34,14 @@ public:
     void Show(int id, bool visible) override;
     void SetChecked(int id, bool checked) override;
     bool IsChecked(int id) const override;
+    void SetSliderRange(int id, int minimum, int maximum, int tickStep) override;
+    void SetSliderPos(int id, int position) override;
+    int SliderPos(int id) const override;
     void ShowWindow(bool visible) override;
     bool IsWindowVisible() const override;
     void BringToForeground() override;
+    void SetCaption(const QString& caption) override;
+    void CenterOnScreen() override;
     void CloseWindow() override;
 
     QWidget* Control(int id) const;
@@ -46,6 +51,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 

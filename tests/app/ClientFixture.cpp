@@ -41,13 +41,19 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.autostart = &autostart;
     s.loginWindows = &loginWindows;
     s.pages = pages;
-    s.web = &web;
+    s.web = webApi;
+    s.deploy.WebHost = webHost;
+    s.siteConnections = &siteConnections;
+    s.deploy.SiteAddresses1 = QStringLiteral("203.0.113.10, 203.0.113.11");
+    s.deploy.SiteAddresses2 = QStringLiteral("198.51.100.7");
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
     s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
     s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
         if (protocol < 1 || protocol > 3) return nullptr;
-        return std::make_unique<RecordingTunnel>(trace, protocol);
+        auto tunnel = std::make_unique<RecordingTunnel>(trace, protocol);
+        tunnel->connectResult = tunnelConnectResult;
+        return tunnel;
     };
     s.installFolder = home.path();
     s.programName = QStringLiteral("NuvClient");

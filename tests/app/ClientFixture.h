@@ -10,8 +10,10 @@
 #include "app/AutostartEntries.h"
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
+#include "platform/Ipv4Text.h"
 #include "platform/MessagePump.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/TcpConnectionReset.h"
 #include "platform/Timers.h"
 #include "support/TestSupport.h"
 #include "tunnel/VPN.h"
@@ -30,24 +32,40 @@ public:
     void SetText(int id, const QString& text) override { texts[id] = text; }
     QString Text(int id) const override { return texts.value(id); }
     void Enable(int id, bool enabled) override { enabled_[id] = enabled; }
-    void Show(int, bool) override {}
+    void Show(int id, bool visible) override { shown_[id] = visible; }
     void SetChecked(int id, bool checked) override { checked_[id] = checked; }
     bool IsChecked(int id) const override { return checked_.value(id); }
+    void SetSliderRange(int id, int minimum, int maximum, int tickStep) override {
+        sliderRanges[id] = {minimum, maximum, tickStep};
+    }
+    void SetSliderPos(int id, int position) override { sliderPositions[id] = position; }
+    int SliderPos(int id) const override { return sliderPositions.value(id); }
+    bool IsEnabled(int id) const { return enabled_.value(id); }
+    bool IsShown(int id) const { return shown_.value(id); }
     void ShowWindow(bool visible) override {
         windowVisible = visible;
         trace_ << (visible ? "window.show" : "window.hide");
     }
     bool IsWindowVisible() const override { return windowVisible; }
     void BringToForeground() override { trace_ << "window.foreground"; }
+    void SetCaption(const QString& text) override { caption = text; }
+    void CenterOnScreen() override { trace_ << "window.center"; }
     void CloseWindow() override { trace_ << "window.close"; }
 
     QHash<int, QString> texts;
+    struct SliderRange {
+        int minimum, maximum, tickStep;
+    };
+    QHash<int, SliderRange> sliderRanges;
+    QHash<int, int> sliderPositions;
     bool windowVisible = false;
+    QString caption;
 
 private:
     Trace& trace_;
     QHash<int, bool> enabled_;
     QHash<int, bool> checked_;
+    QHash<int, bool> shown_;
 };
 
 class RecordingTray final : public NotificationIcon {
@@ -150,18 +168,36 @@ public:
     RecordingTunnel(Trace& trace, int protocol) : trace_(trace), protocol_(protocol) {}
     ~RecordingTunnel() override { trace_ << QStringLiteral("tunnel.destroy %1").arg(protocol_); }
     void Stop() override { trace_ << QStringLiteral("tunnel.stop %1").arg(protocol_); }
-    int Connect(TunnelEvents*, const QString&, const QString&, const QString&) override {
+    int Connect(TunnelEvents*, const QString& user, const QString& password,
+                const QString& server) override {
         trace_ << "tunnel.connect";
-        return 0;
+        connectedWith = {user, password, server};
+        return connectResult;
     }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
     QString GetTunnelAddress() override { return {}; }
     QString GetStatisticsText() override { return statistics; }
     QString statistics;
+    QStringList connectedWith;  // user, password, server of the last Connect
+    int connectResult = 0;
 
 private:
     Trace& trace_;
     int protocol_;
+};
+
+// The connection reset after a switch: records each group it was asked to reset.
+class RecordingSiteConnections final : public TcpConnectionReset {
+public:
+    explicit RecordingSiteConnections(Trace& trace) : trace_(trace) {}
+    void ResetEstablished(const QList<quint32>& remoteAddresses, quint16 remotePort) override {
+        QStringList texts;
+        for (quint32 address : remoteAddresses) texts << Ipv4ToText(address);
+        trace_ << QStringLiteral("tcp.reset %1 %2").arg(texts.join(u','), QString::number(remotePort));
+    }
+
+private:
+    Trace& trace_;
 };
 
 // The web API as a script: answers by request body, every request recorded.
@@ -211,6 +247,11 @@ protected:
     AutostartEntries autostart{clock};
     WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
     FixtureWeb web;
+    FormPoster* webApi = &web;  // a test may put the real HTTPS client here
+    QString webHost;            // deploy.ini's WebHost
+    int tunnelConnectResult = 0;  // what every tunnel's Connect returns
+    // deploy.ini's site groups: "203.0.113.10, 203.0.113.11" and "198.51.100.7".
+    RecordingSiteConnections siteConnections{trace};
     // Failure datagrams of the client arrive here (deploy.ini's ReportHost and ReportPort).
     QUdpSocket reports;
     QList<QByteArray> ReceivedReports();

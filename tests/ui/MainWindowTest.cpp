@@ -89,7 +89,9 @@ TEST(MainWindow, ClicksReachTheLogicAsCommands) {
     window.show();
     QTest::mouseClick(window.Control(ids::kLogoutButton), Qt::LeftButton);
     QTest::mouseClick(window.Control(ids::kAutoChangeBox), Qt::LeftButton);
-    EXPECT_EQ(commands, (QList<int>{ids::kLogoutButton, ids::kAutoChangeBox}));
+    // Showing the window draws the interval slider, which the logic hears about first.
+    EXPECT_EQ(commands,
+              (QList<int>{ids::kIntervalSlider, ids::kLogoutButton, ids::kAutoChangeBox}));
     EXPECT_TRUE(window.IsChecked(ids::kAutoChangeBox));
 }
 

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Screenshots of the login window and the main window of the real NuvClient, for the docs.
+
+Runs the program twice under its own Xvfb display with a Korean font, against the web and
+session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn:
+  1. no arguments: the login window with the notice pane filled; captured;
+  2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
+     main window with its IP list is captured.
+The pictures go to docs/screenshots/ (login-window.png, main-window.png).
+
+Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
+Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), openssl, fonts-nanum; installs what is missing.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STANDINS = os.path.join(ROOT, "tests", "standins")
+OUT = os.path.join(ROOT, "docs", "screenshots")
+CONTENTS = "/service/vodo/vodo_cs_contents.php"
+ID, PASSWORD = "nuvtester", "pw-1234"
+
+
+def ensure_tools():
+    needed = {"Xvfb": "xvfb", "xwd": "x11-apps", "xwininfo": "x11-utils", "openssl": "openssl",
+              "fc-list": "fontconfig"}
+    missing = sorted({pkg for tool, pkg in needed.items() if shutil.which(tool) is None})
+    if not os.path.isdir("/usr/share/fonts/truetype/nanum"):
+        missing.append("fonts-nanum")
+    if missing:
+        subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", *missing],
+                       check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("project(") and "VERSION" in line:
+                return line.split("VERSION")[1].split()[0]
+    return ""
+
+
+def vault_bytes(password, phrase="KZQ"):
+    """The saved-password file as the client writes it: RC2-CBC of the length-prefixed
+    UTF-16LE text with the MD5 of the UTF-16LE key phrase, zero IV."""
+    text = password.encode("utf-16-le")
+    plain = b"\xff\xfe\xff" + bytes([len(password)]) + text
+    key = subprocess.run(["openssl", "md5", "-binary"], input=phrase.encode("utf-16-le"),
+                         capture_output=True, check=True).stdout.hex()
+    return subprocess.run(["openssl", "enc", "-rc2-cbc", "-provider", "legacy", "-provider",
+                           "default", "-K", key, "-iv", "0000000000000000"],
+                          input=plain, capture_output=True, check=True).stdout
+
+
+BOARD = """<html><body style="font-size:12px">
+<p><b>[공지]</b> 12월 정기 점검 안내 (12/20 02:00~04:00)</p>
+<p><b>[공지]</b> 유동IP 신규 상품 출시</p>
+<p><b>[안내]</b> OpenVPN 접속 방식 권장 안내</p>
+<p><b>[안내]</b> 연말 고객센터 운영 시간</p>
+</body></html>"""
+
+FAQ = """<html><body style="font-size:12px">
+<p><b>Q.</b> 연결이 안될 때는 어떻게 하나요?</p>
+<p><b>Q.</b> IP 자동변경은 어떻게 설정하나요?</p>
+<p><b>Q.</b> 비밀번호를 잊어버렸어요.</p>
+</body></html>"""
+
+
+def web_rules(version):
+    creds = "vodo_id=%s&vodo_password=%s" % (ID, PASSWORD)
+    rule = lambda body, answer: {"path": CONTENTS, "body": body, "answer": answer}
+    return {"rules": [
+        rule("content=current_version", version),
+        rule("content=dynamic_product_list", "유동IP 스탠다드:D100,유동IP 프리미엄:D200"),
+        rule(creds + "&content=available_chk", "OK"),
+        rule("vodo_id=%s&content=get_parent_id" % ID, "P77"),
+        rule(creds + "&content=goodserver", "127.0.0.1"),
+        {"path": "/service/vodo/get_qos.php", "answer": "0"},
+        {"path": "/latestBoard.php?board_id=notice&cs=y", "answer": BOARD,
+         "headers": [["Content-Type", "text/html; charset=utf-8"]]},
+        {"path": "/latestBoard.php?board_id=faq&cs=y", "answer": FAQ,
+         "headers": [["Content-Type", "text/html; charset=utf-8"]]},
+    ]}
+
+
+def session_script():
+    entry = lambda ip, state, days, pc="": {"ip": ip, "slot": 0, "state": state, "days": days,
+                                            "pc": pc}
+    steps = [
+        {"expect": "login", "parent_id": "P77", "user_id": "NUV@" + ID, "address": "10.8.0.6",
+         "name": socket.gethostname(), "tunneled": 0, "dynamic": 0},
+        {"send": {"type": 7}},
+        {"expect": "list"},
+        {"send": {"type": 9, "expiry": int(time.time()) + 29 * 86400}},
+        {"send": {"type": 10, "fixed": [
+            entry("203.0.113.10", 1, 29), entry("203.0.113.11", 1, 29),
+            entry("203.0.113.12", 2, 29, "OFFICE-PC"), entry("203.0.113.13", 0, 0),
+            entry("203.0.113.14", 1, 12)]}},
+        {"expect": "change", "address": "203.0.113.10"},
+        {"send": {"type": 12, "address": "203.0.113.10"}},
+        {"expect": "reported"},
+        {"send": {"type": 25, "addresses": ["203.0.113.13"]}},
+    ]
+    return {"connections": {"1": steps}, "default": []}
+
+
+def start_json_process(args, key):
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    return process, json.loads(line)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,))
+    os.close(write_end)
+    display = os.read(read_end, 64).decode().strip()
+    os.close(read_end)
+    return xvfb, ":" + display
+
+
+def find_window(display, title_part, timeout=30):
+    """Id of the largest top-level window whose name contains `title_part`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display],
+                              capture_output=True, text=True).stdout
+        best = None
+        for line in tree.splitlines():
+            line = line.strip()
+            if not line.startswith("0x") or title_part not in line:
+                continue
+            wid = line.split()[0]
+            info = subprocess.run(["xwininfo", "-id", wid, "-display", display],
+                                  capture_output=True, text=True).stdout
+            if "IsViewable" not in info:
+                continue
+            size = {k.strip(): v.strip() for k, v in
+                    (l.split(":", 1) for l in info.splitlines() if ":" in l)}
+            area = int(size.get("Width", 0)) * int(size.get("Height", 0))
+            if best is None or area > best[1]:
+                best = (wid, area)
+        if best:
+            return best[0]
+        time.sleep(0.3)
+    raise RuntimeError("no window named like %r appeared" % title_part)
+
+
+def xwd_to_png(xwd, path):
+    """Converts an X window dump (ZPixmap, 24-bit depth, 32 bits a pixel) to a PNG file."""
+    header = struct.unpack(">25I", xwd[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    ncolors = header[19]
+    if bits_per_pixel != 32:
+        raise RuntimeError("unexpected %d bits a pixel" % bits_per_pixel)
+    data = xwd[header_size + ncolors * 12:]
+    rows = []
+    for y in range(height):
+        line = data[y * bytes_per_line:y * bytes_per_line + width * 4]
+        row = bytearray(b"\0")
+        for x in range(width):
+            px = line[x * 4:x * 4 + 4]
+            b, g, r = (px[0], px[1], px[2]) if byte_order == 0 else (px[3], px[2], px[1])
+            row += bytes((r, g, b))
+        rows.append(bytes(row))
+    chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body +
+                                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
+                                                             0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def capture(display, title_part, path):
+    wid = find_window(display, title_part)
+    time.sleep(2.5)  # the panes load and the list fills
+    xwd = subprocess.run(["xwd", "-id", wid, "-silent", "-display", display],
+                         capture_output=True, check=True).stdout
+    xwd_to_png(xwd, path)
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+def run_client(binary, home, display, arguments, wait_for_log=None):
+    env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+               XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
+    env.pop("WAYLAND_DISPLAY", None)
+    process = subprocess.Popen([binary, *arguments], env=env)
+    if wait_for_log:
+        log_folder = os.path.join(home, "log")
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            texts = [open(os.path.join(log_folder, n), "rb").read().decode("cp949", "replace")
+                     for n in (os.listdir(log_folder) if os.path.isdir(log_folder) else [])]
+            if any(wait_for_log in t for t in texts):
+                break
+            time.sleep(0.3)
+        else:
+            process.send_signal(signal.SIGTERM)
+            raise RuntimeError("the client never logged %r" % wait_for_log)
+    return process
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    binary = os.path.join(os.path.abspath(sys.argv[1]), "src", "NuvClient")
+    if not os.path.exists(binary):
+        sys.exit("no NuvClient in %s" % sys.argv[1])
+    ensure_tools()
+    os.makedirs(OUT, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="nuv-shots-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    children = []
+    try:
+        with open(os.path.join(work, "web.json"), "w", encoding="utf-8") as f:
+            json.dump(web_rules(project_version()), f, ensure_ascii=False)
+        web, ready = start_json_process(
+            [sys.executable, os.path.join(STANDINS, "web_api_server.py"), "--pki",
+             os.path.join(work, "pki"), "--script", os.path.join(work, "web.json")], "port")
+        children.append(web)
+        with open(os.path.join(work, "session.json"), "w", encoding="utf-8") as f:
+            json.dump(session_script(), f, ensure_ascii=False)
+        session, session_ready = start_json_process(
+            [sys.executable, os.path.join(STANDINS, "session_server.py"), "--script",
+             os.path.join(work, "session.json")], "tcp")
+        children.append(session)
+
+        with open(os.path.join(home, "deploy.ini"), "w", encoding="utf-8") as f:
+            f.write("[Deploy]\nWebHost=127.0.0.1:%d\nCaFile=%s\nSessionPort=%d\n"
+                    "ReportHost=127.0.0.1\nReportPort=%d\nOpenVpnPort=1194\n"
+                    % (ready["port"], os.path.join(work, "pki", "ca.crt"),
+                       session_ready["tcp"], session_ready["udp"]))
+        shutil.copy(os.path.join(STANDINS, "fake_openvpn.py"), os.path.join(home, "nuv_openvpn"))
+        os.chmod(os.path.join(home, "nuv_openvpn"), 0o755)
+        for name in ("client.ovpn", "ca.crt", "cl1.crt", "cl1.key"):
+            open(os.path.join(home, name), "w").close()
+        with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
+            f.write(("[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
+                     % ID).encode("cp949"))
+        with open(os.path.join(home, "Encrypt.dat"), "wb") as f:
+            f.write(vault_bytes(PASSWORD))
+
+        xvfb, display = start_xvfb()
+        children.append(xvfb)
+
+        client = run_client(binary, home, display, [])
+        capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
+        stop(client)
+
+        client = run_client(binary, home, display, ["boot"], wait_for_log="IP변경 완료")
+        capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        stop(client)
+    finally:
+        for child in reversed(children):
+            child.terminate()
+            try:
+                child.wait(5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
