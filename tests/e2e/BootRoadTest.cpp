@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -47,6 +48,10 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_openvpn.py"),
                                 program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The TUN device tool is installed with the client; the device here is the real one.
+        const QString programs = QFileInfo(QStringLiteral(NUV_CLIENT_BINARY)).absolutePath();
+        for (const char* tool : {"devcon", "devcon64"})
+            ASSERT_TRUE(QFile::copy(programs + u'/' + tool, home.file(tool)));
         for (const char* name : {"client.ovpn", "ca.crt", "cl1.crt", "cl1.key"})
             WriteBytes(home.file(name), "# stand-in\n");
     }
@@ -55,6 +60,8 @@ protected:
     // password in the vault; the client's own writer makes both.
     void SaveTheLogin() {
         IniFile settings(home.file("NUVClientSetup.ini"));
+        // Started at logon: only then does "boot" log in by itself.
+        settings.WriteString("Option", "BootStart", "1");
         settings.WriteString("Entry", "ServiceType", "1");
         settings.WriteString("Entry", "IsPPTP", "2");
         ScriptedPrompt prompt;
