@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -114,19 +115,23 @@ def session_script():
     return {"connections": {"1": steps}, "default": []}
 
 
-def start_json_process(args, key):
-    process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-    line = process.stdout.readline()
-    return process, json.loads(line)
+def start_json_process(args):
+    """Starts a stand-in, returns it with its first JSON line; later lines are kept in
+    `process.lines` for a report when something goes wrong."""
+    # Standard input stays open: the session stand-in ends when it closes.
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    first = json.loads(process.stdout.readline())
+    process.lines = []
+    threading.Thread(target=lambda: process.lines.extend(process.stdout), daemon=True).start()
+    return process, first
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,))
-    os.close(write_end)
-    display = os.read(read_end, 64).decode().strip()
-    os.close(read_end)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, text=True)
+    display = xvfb.stdout.readline().strip()
+    if not display:
+        raise RuntimeError("Xvfb did not start")
     return xvfb, ":" + display
 
 
@@ -163,16 +168,17 @@ def xwd_to_png(xwd, path):
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
     ncolors = header[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         raise RuntimeError("unexpected %d bits a pixel" % bits_per_pixel)
+    step = bits_per_pixel // 8
     data = xwd[header_size + ncolors * 12:]
     rows = []
     for y in range(height):
-        line = data[y * bytes_per_line:y * bytes_per_line + width * 4]
+        line = data[y * bytes_per_line:y * bytes_per_line + width * step]
         row = bytearray(b"\0")
         for x in range(width):
-            px = line[x * 4:x * 4 + 4]
-            b, g, r = (px[0], px[1], px[2]) if byte_order == 0 else (px[3], px[2], px[1])
+            px = line[x * step:x * step + step]
+            b, g, r = (px[0], px[1], px[2]) if byte_order == 0 else (px[-1], px[-2], px[-3])
             row += bytes((r, g, b))
         rows.append(bytes(row))
     chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body +
@@ -197,7 +203,8 @@ def run_client(binary, home, display, arguments, wait_for_log=None):
     env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
     env.pop("WAYLAND_DISPLAY", None)
-    process = subprocess.Popen([binary, *arguments], env=env)
+    wrapper = os.environ.get("NUV_SHOTS_WRAPPER", "").split()
+    process = subprocess.Popen([*wrapper, binary, *arguments], env=env)
     if wait_for_log:
         log_folder = os.path.join(home, "log")
         deadline = time.time() + 60
@@ -208,8 +215,14 @@ def run_client(binary, home, display, arguments, wait_for_log=None):
                 break
             time.sleep(0.3)
         else:
+            shot = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                                  capture_output=True)
+            sys.stderr.write(shot.stderr.decode())
+            if shot.stdout:
+                xwd_to_png(shot.stdout, "/tmp/nuv-shots-failure.png")
             process.send_signal(signal.SIGTERM)
-            raise RuntimeError("the client never logged %r" % wait_for_log)
+            raise RuntimeError("the client never logged %r; its log:\n%s"
+                               % (wait_for_log, "".join(texts)))
     return process
 
 
@@ -238,13 +251,14 @@ def main():
             json.dump(web_rules(project_version()), f, ensure_ascii=False)
         web, ready = start_json_process(
             [sys.executable, os.path.join(STANDINS, "web_api_server.py"), "--pki",
-             os.path.join(work, "pki"), "--script", os.path.join(work, "web.json")], "port")
+             os.path.join(work, "pki"), "--script", os.path.join(work, "web.json"), "--record",
+             os.path.join(work, "web-requests.jsonl")])
         children.append(web)
         with open(os.path.join(work, "session.json"), "w", encoding="utf-8") as f:
             json.dump(session_script(), f, ensure_ascii=False)
         session, session_ready = start_json_process(
             [sys.executable, os.path.join(STANDINS, "session_server.py"), "--script",
-             os.path.join(work, "session.json")], "tcp")
+             os.path.join(work, "session.json")])
         children.append(session)
 
         with open(os.path.join(home, "deploy.ini"), "w", encoding="utf-8") as f:
@@ -254,10 +268,12 @@ def main():
                        session_ready["tcp"], session_ready["udp"]))
         shutil.copy(os.path.join(STANDINS, "fake_openvpn.py"), os.path.join(home, "nuv_openvpn"))
         os.chmod(os.path.join(home, "nuv_openvpn"), 0o755)
+        for tool in ("devcon", "devcon64"):
+            shutil.copy(os.path.join(os.path.dirname(binary), tool), os.path.join(home, tool))
         for name in ("client.ovpn", "ca.crt", "cl1.crt", "cl1.key"):
             open(os.path.join(home, name), "w").close()
         with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
-            f.write(("[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
+            f.write(("[Option]\r\nBootStart=1\r\n[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
                      % ID).encode("cp949"))
         with open(os.path.join(home, "Encrypt.dat"), "wb") as f:
             f.write(vault_bytes(PASSWORD))
@@ -269,7 +285,12 @@ def main():
         capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
         stop(client)
 
-        client = run_client(binary, home, display, ["boot"], wait_for_log="IP변경 완료")
+        try:
+            client = run_client(binary, home, display, ["boot"], wait_for_log="IP변경 완료")
+        except RuntimeError:
+            sys.stderr.write("session stand-in:\n" + "".join(session.lines))
+
+            raise
         capture(display, "누브존", os.path.join(OUT, "main-window.png"))
         stop(client)
     finally:

@@ -74,6 +74,9 @@ void CTarvoClientDlg::AutoLogin() {
         ShowLoginWindow();
         return;
     }
+    // Connect waits while dispatching events, so a fast tunnel may already be up with its new
+    // session, list and first address; the reset is for what an earlier session left.
+    if (TunnelConnected) return;
     CurrentIP.clear();
     EnableIpControls(false);
     ClearIpList();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -172,6 +173,7 @@ public:
                 const QString& server) override {
         trace_ << "tunnel.connect";
         connectedWith = {user, password, server};
+        if (duringConnect) duringConnect();
         return connectResult;
     }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
@@ -180,6 +182,8 @@ public:
     QString statistics;
     QStringList connectedWith;  // user, password, server of the last Connect
     int connectResult = 0;
+    // Events the window handles while Connect waits (a tunnel that comes up at once).
+    std::function<void()> duringConnect;
 
 private:
     Trace& trace_;

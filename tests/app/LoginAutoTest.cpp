@@ -138,5 +138,26 @@ TEST_F(AutoLogin, AStartedTunnelClearsTheList) {
     EXPECT_TRUE(c.CurrentIP.isEmpty());
 }
 
+TEST_F(AutoLogin, ATunnelUpWhileConnectWaitsKeepsItsNewList) {
+    web.answers["vodo_id=kim&vodo_password=pw&content=available_chk"] = "OK";
+    web.answers["vodo_id=kim&vodo_password=pw&content=goodserver"] = "10.1.2.3";
+    WriteBytes(InstallFile("NUVClientSetup.ini"),
+               "[Option]\r\nBootStart=1\r\n[Entry]\r\nPharamSave=1\r\n");
+    CTarvoClientDlg& c = Build();
+    c.InitSettingsFile();
+    c.SaveLogin("kim", "pw", true);
+    c.LoadSettings();
+    auto tunnel = std::make_unique<RecordingTunnel>(trace, 2);
+    tunnel->duringConnect = [&c] {
+        c.TunnelConnected = true;
+        c.IpList.InsertRow(0, "203.0.113.10");
+        c.CurrentIP = "203.0.113.10";
+    };
+    c.Tunnel = std::move(tunnel);
+    c.AutoLogin();
+    EXPECT_EQ(c.IpListRowCount(), 1);
+    EXPECT_EQ(c.CurrentIP, "203.0.113.10");
+}
+
 }  // namespace
 }  // namespace nuv::test
