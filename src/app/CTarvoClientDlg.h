@@ -195,6 +195,8 @@ public:
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
 
 private:
+    // Adds the address to CheckedIPs or takes it out; the caller writes the file.
+    void KeepCheckedState(const QString& address, bool checked);
     // Session socket notifications and server messages (app/SessionEvents.cpp)
     bool CreateSessionSocket();
     void PostSessionSocketEvent(int wParam);

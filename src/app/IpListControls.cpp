@@ -66,12 +66,15 @@ void CTarvoClientDlg::EnableIpControls(bool enable) {
         s_.view->Enable(id, enable);
 }
 
-void CTarvoClientDlg::OnIpListCheckBox(int row, bool checked) {
-    const QString address = IpList.GetItemText(row, kAddressColumn);
+void CTarvoClientDlg::KeepCheckedState(const QString& address, bool checked) {
     if (checked && !CheckedIPs.contains(address))
         CheckedIPs.append(address);
     else if (!checked)
         CheckedIPs.removeAll(address);
+}
+
+void CTarvoClientDlg::OnIpListCheckBox(int row, bool checked) {
+    KeepCheckedState(IpList.GetItemText(row, kAddressColumn), checked);
     SaveCheckedIPs();
 }
 
@@ -79,11 +82,7 @@ void CTarvoClientDlg::OnCheckAllBox() {
     const bool checked = s_.view->IsChecked(ids::kCheckAllBox);
     for (int row = 0; row < IpList.GetItemCount(); ++row) {
         IpList.SetCheck(row, checked);
-        const QString address = IpList.GetItemText(row, kAddressColumn);
-        if (checked && !CheckedIPs.contains(address))
-            CheckedIPs.append(address);
-        else if (!checked)
-            CheckedIPs.removeAll(address);
+        KeepCheckedState(IpList.GetItemText(row, kAddressColumn), checked);
     }
     SaveCheckedIPs();
 }

@@ -9,6 +9,7 @@ namespace nuv {
 class FileDownloader;
 class FormPoster;
 class PublisherSignature;
+class StagedDownloads;
 class UpdateView;
 
 // One update run: asks the web API for the file list, downloads every file into the install
@@ -29,9 +30,7 @@ public:
     bool Updating() const { return updating_.load(); }
 
 private:
-    Outcome Fail(const QStringList& temporaryFiles);
-    bool SignedByPublisher(const QString& entry, const QString& temporaryFile);
-    QString InstallFile(const QString& name) const { return installFolder_ + u'/' + name; }
+    Outcome Fail(StagedDownloads& staged);
 
     FormPoster& web_;
     FileDownloader& downloader_;

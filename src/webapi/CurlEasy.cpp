@@ -51,6 +51,14 @@ int CurlEasy::SetUrl(const QString& url, QString* error) {
     return 0;
 }
 
+void CurlEasy::FollowRedirects(const QString& url) {
+    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    Set(CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_MAXREDIRS, 5L);
+}
+
 void CurlEasy::SetHeaders(const QList<QByteArray>& lines) {
     for (const QByteArray& line : lines) {
         curl_slist* grown = curl_slist_append(headers_, line.constData());

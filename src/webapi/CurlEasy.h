@@ -43,6 +43,9 @@ public:
     void NoteSetup(CURLcode rc) {
         if (rc != CURLE_OK && setupError_ == CURLE_OK) setupError_ = rc;
     }
+    // A GET over http or https that follows up to five redirects, as the Windows downloads
+    // did; an https address never continues over plain http.
+    void FollowRedirects(const QString& url);
     void SetHeaders(const QList<QByteArray>& lines);
     void SetBody(const QByteArray& body);
     // The connection must be up within `connectMs`; after that the transfer fails when no

@@ -15,13 +15,8 @@ bool CurlFileDownloader::Download(const QString& url, const QString& target,
     CurlEasy easy;
     QString urlError;
     if (!easy.valid() || easy.SetUrl(url, &urlError) != 0) return false;
-    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    easy.Set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // Update lists may name addresses that forward to a mirror, as the Windows downloader
-    // followed; a secure address never forwards to a plain one.
-    easy.Set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    easy.Set(CURLOPT_FOLLOWLOCATION, 1L);
-    easy.Set(CURLOPT_MAXREDIRS, 5L);
+    // Update lists may name addresses that forward to a mirror.
+    easy.FollowRedirects(url);
     easy.NoteSetup(trust_.Apply(easy.get()));
     easy.SetTimeouts(timeouts_.connectMs, timeouts_.receiveMs);
 

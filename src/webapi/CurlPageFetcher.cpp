@@ -32,12 +32,7 @@ FetchedPage CurlPageFetcher::Get(const QString& url, const QList<QByteArray>& he
     CurlEasy easy;
     QString urlError;
     if (!easy.valid() || easy.SetUrl(url, &urlError) != 0) return page;
-    const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-    easy.Set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // A page asked for over https never continues over plain http.
-    easy.Set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    easy.Set(CURLOPT_FOLLOWLOCATION, 1L);
-    easy.Set(CURLOPT_MAXREDIRS, 5L);
+    easy.FollowRedirects(url);
     easy.NoteSetup(trust_.Apply(easy.get()));
     if (!headers.isEmpty()) easy.SetHeaders(headers);
     easy.SetTimeouts(limits_.connectMs, 0);

@@ -121,42 +121,35 @@ TEST_F(AutoLogin, FailuresOpenTheLoginWindow) {
     }
 }
 
-TEST_F(AutoLogin, AStartedTunnelClearsTheList) {
-    web.answers["vodo_id=kim&vodo_password=pw&content=available_chk"] = "OK";
-    web.answers["vodo_id=kim&vodo_password=pw&content=goodserver"] = "10.1.2.3";
-    WriteBytes(InstallFile("NUVClientSetup.ini"),
-               "[Option]\r\nBootStart=1\r\n[Entry]\r\nPharamSave=1\r\n");
-    CTarvoClientDlg& c = Build();
-    c.InitSettingsFile();
-    c.SaveLogin("kim", "pw", true);
-    c.LoadSettings();
-    c.Tunnel = std::make_unique<RecordingTunnel>(trace, 1);
-    c.IpList.InsertRow(0, "1.2.3.4");
-    c.CurrentIP = "1.2.3.4";
-    c.AutoLogin();
-    EXPECT_EQ(c.IpListRowCount(), 0);
-    EXPECT_TRUE(c.CurrentIP.isEmpty());
-}
-
-TEST_F(AutoLogin, ATunnelUpWhileConnectWaitsKeepsItsNewList) {
-    web.answers["vodo_id=kim&vodo_password=pw&content=available_chk"] = "OK";
-    web.answers["vodo_id=kim&vodo_password=pw&content=goodserver"] = "10.1.2.3";
-    WriteBytes(InstallFile("NUVClientSetup.ini"),
-               "[Option]\r\nBootStart=1\r\n[Entry]\r\nPharamSave=1\r\n");
-    CTarvoClientDlg& c = Build();
-    c.InitSettingsFile();
-    c.SaveLogin("kim", "pw", true);
-    c.LoadSettings();
-    auto tunnel = std::make_unique<RecordingTunnel>(trace, 2);
-    tunnel->duringConnect = [&c] {
-        c.TunnelConnected = true;
-        c.IpList.InsertRow(0, "203.0.113.10");
-        c.CurrentIP = "203.0.113.10";
-    };
-    c.Tunnel = std::move(tunnel);
-    c.AutoLogin();
-    EXPECT_EQ(c.IpListRowCount(), 1);
-    EXPECT_EQ(c.CurrentIP, "203.0.113.10");
+// After Connect the list of an earlier session goes; a tunnel that came up while Connect
+// waited keeps the list its new session already received.
+TEST_F(AutoLogin, AStartedTunnelClearsOnlyAListOfAnEarlierSession) {
+    for (const bool upDuringConnect : {false, true}) {
+        SCOPED_TRACE(upDuringConnect);
+        web.answers["vodo_id=kim&vodo_password=pw&content=available_chk"] = "OK";
+        web.answers["vodo_id=kim&vodo_password=pw&content=goodserver"] = "10.1.2.3";
+        WriteBytes(InstallFile("NUVClientSetup.ini"),
+                   "[Option]\r\nBootStart=1\r\n[Entry]\r\nPharamSave=1\r\n");
+        CTarvoClientDlg& c = Build();
+        c.InitSettingsFile();
+        c.SaveLogin("kim", "pw", true);
+        c.LoadSettings();
+        auto tunnel = std::make_unique<RecordingTunnel>(trace, 2);
+        if (upDuringConnect)
+            tunnel->duringConnect = [&c] {
+                c.TunnelConnected = true;
+                c.IpList.DeleteAllRows();
+                c.IpList.InsertRow(0, "203.0.113.10");
+                c.CurrentIP = "203.0.113.10";
+            };
+        c.Tunnel = std::move(tunnel);
+        c.IpList.InsertRow(0, "1.2.3.4");
+        c.CurrentIP = "1.2.3.4";
+        c.AutoLogin();
+        EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
+        EXPECT_EQ(c.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
+        client.reset();
+    }
 }
 
 }  // namespace

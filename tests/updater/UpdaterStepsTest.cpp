@@ -4,9 +4,9 @@
 #include "platform/ProcessList.h"
 #include "platform/ProgramLauncher.h"
 #include "update/PublisherSignature.h"
+#include "update/StagedDownloads.h"
 #include "updater/CProgressCallback.h"
 #include "updater/ClientWait.h"
-#include "updater/UpdateFileList.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateThread.h"
 
@@ -28,12 +28,12 @@ TEST(UpdateFileList, NameIsTheTextAfterTheLastSlashAndMustBeAPlainFile) {
         {"https://h/...", "...", true},  // an ordinary, if odd, file name
     };
     for (const auto& c : cases) {
-        const QString name = UpdateFileName(QString::fromLatin1(c.entry));
+        const QString name = StagedDownloads::FileName(QString::fromLatin1(c.entry));
         EXPECT_EQ(name, QString::fromLatin1(c.name)) << c.entry;
-        EXPECT_EQ(IsSafeUpdateFileName(name), c.safe) << c.entry;
+        EXPECT_EQ(StagedDownloads::AcceptableName(name, {}), c.safe) << c.entry;
     }
-    EXPECT_EQ(SplitUpdateFileList("a,,b,").size(), 4);
-    EXPECT_EQ(SplitUpdateFileList(" a , b").at(0), " a ");  // nothing is trimmed
+    EXPECT_EQ(StagedDownloads::SplitList("a,,b,").size(), 4);
+    EXPECT_EQ(StagedDownloads::SplitList(" a , b").at(0), " a ");  // nothing is trimmed
 }
 
 TEST(CProgressCallback, ShowsBytesAndTheFileBarTruncated) {
