@@ -5,11 +5,15 @@ Runs the program twice under its own Xvfb display with a Korean font, against th
 session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn:
   1. no arguments: the login window with the notice pane filled; captured;
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
-     main window with its IP list is captured.
-The pictures go to docs/screenshots/ (login-window.png, main-window.png).
+     main window with its fixed-IP list is captured;
+  3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
+     the main window with its dynamic list and the controls of that product is captured.
+The pictures go to docs/screenshots/ (login-window.png, main-window.png,
+main-window-dynamic.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
-Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), openssl, fonts-nanum; installs what is missing.
+Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
+is missing.
 """
 
 import json
@@ -30,11 +34,13 @@ STANDINS = os.path.join(ROOT, "tests", "standins")
 OUT = os.path.join(ROOT, "docs", "screenshots")
 CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
+DYNAMIC_PRODUCTS = "유동IP 스탠다드:D100,유동IP 프리미엄:D200"
+DYNAMIC_FIRST = "198.51.100.20"  # the last used address, so the first switch goes there
 
 
 def ensure_tools():
     needed = {"Xvfb": "xvfb", "xwd": "x11-apps", "xwininfo": "x11-utils", "openssl": "openssl",
-              "fc-list": "fontconfig"}
+              "fc-list": "fontconfig", "xdotool": "xdotool"}
     missing = sorted({pkg for tool, pkg in needed.items() if shutil.which(tool) is None})
     if not os.path.isdir("/usr/share/fonts/truetype/nanum"):
         missing.append("fonts-nanum")
@@ -82,10 +88,12 @@ def web_rules(version):
     rule = lambda body, answer: {"path": CONTENTS, "body": body, "answer": answer}
     return {"rules": [
         rule("content=current_version", version),
-        rule("content=dynamic_product_list", "유동IP 스탠다드:D100,유동IP 프리미엄:D200"),
+        rule("content=dynamic_product_list", DYNAMIC_PRODUCTS),
         rule(creds + "&content=available_chk", "OK"),
         rule("vodo_id=%s&content=get_parent_id" % ID, "P77"),
         rule(creds + "&content=goodserver", "127.0.0.1"),
+        rule(creds + "&dynamic=D100&content=available_chk", "dynamicOK"),
+        rule(creds + "&dynamic=D100&content=goodserver", "127.0.0.1"),
         {"path": "/service/vodo/get_qos.php", "answer": "0"},
         {"path": "/latestBoard.php?board_id=notice&cs=y", "answer": BOARD,
          "headers": [["Content-Type", "text/html; charset=utf-8"]]},
@@ -112,7 +120,19 @@ def session_script():
         {"expect": "reported"},
         {"send": {"type": 25, "addresses": ["203.0.113.13"]}},
     ]
-    return {"connections": {"1": steps}, "default": []}
+    dynamic_ips = ["198.51.100.%d" % n for n in (20, 21, 35, 47, 52, 68, 73)]
+    dynamic = [
+        {"expect": "login", "parent_id": "P77", "user_id": "NUV@" + ID, "address": "10.8.0.6",
+         "name": socket.gethostname(), "tunneled": 0, "dynamic": 1, "product": "D100"},
+        {"send": {"type": 7}},
+        {"expect": "list"},
+        {"send": {"type": 9, "expiry": int(time.time()) + 12 * 86400}},
+        {"send": {"type": 10, "dynamic": [{"ip": ip} for ip in dynamic_ips]}},
+        {"expect": "change", "address": DYNAMIC_FIRST},
+        {"send": {"type": 12, "address": DYNAMIC_FIRST}},
+        {"expect": "reported"},
+    ]
+    return {"connections": {"1": steps, "2": dynamic}, "default": []}
 
 
 def start_json_process(args):
@@ -199,31 +219,30 @@ def capture(display, title_part, path):
     print("wrote", os.path.relpath(path, ROOT))
 
 
-def run_client(binary, home, display, arguments, wait_for_log=None):
+def log_text(home):
+    folder = os.path.join(home, "log")
+    names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    return "".join(open(os.path.join(folder, n), "rb").read().decode("cp949", "replace")
+                   for n in names)
+
+
+def run_client(binary, home, display, arguments):
     env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
     env.pop("WAYLAND_DISPLAY", None)
     wrapper = os.environ.get("NUV_SHOTS_WRAPPER", "").split()
-    process = subprocess.Popen([*wrapper, binary, *arguments], env=env)
-    if wait_for_log:
-        log_folder = os.path.join(home, "log")
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            texts = [open(os.path.join(log_folder, n), "rb").read().decode("cp949", "replace")
-                     for n in (os.listdir(log_folder) if os.path.isdir(log_folder) else [])]
-            if any(wait_for_log in t for t in texts):
-                break
-            time.sleep(0.3)
-        else:
-            shot = subprocess.run(["xwd", "-root", "-silent", "-display", display],
-                                  capture_output=True)
-            sys.stderr.write(shot.stderr.decode())
-            if shot.stdout:
-                xwd_to_png(shot.stdout, "/tmp/nuv-shots-failure.png")
-            process.send_signal(signal.SIGTERM)
-            raise RuntimeError("the client never logged %r; its log:\n%s"
-                               % (wait_for_log, "".join(texts)))
-    return process
+    return subprocess.Popen([*wrapper, binary, *arguments], env=env)
+
+
+def wait_for_log(process, home, text, earlier):
+    """Waits until the log holds `text` more often than the `earlier` times it did."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        if log_text(home).count(text) > earlier:
+            return
+        time.sleep(0.3)
+    process.send_signal(signal.SIGTERM)
+    raise RuntimeError("the client never logged %r; its log:\n%s" % (text, log_text(home)))
 
 
 def stop(process):
@@ -232,6 +251,12 @@ def stop(process):
         process.wait(20)
     except subprocess.TimeoutExpired:
         process.kill()
+
+
+def write_settings(home, entries):
+    """The settings file with start at logon on and `entries` as its [Entry] section."""
+    with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
+        f.write(("[Option]\r\nBootStart=1\r\n" + entries).encode("cp949"))
 
 
 def main():
@@ -272,26 +297,48 @@ def main():
             shutil.copy(os.path.join(os.path.dirname(binary), tool), os.path.join(home, tool))
         for name in ("client.ovpn", "ca.crt", "cl1.crt", "cl1.key"):
             open(os.path.join(home, name), "w").close()
-        with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
-            f.write(("[Option]\r\nBootStart=1\r\n[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
-                     % ID).encode("cp949"))
+        write_settings(home, "[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
+                       % ID)
         with open(os.path.join(home, "Encrypt.dat"), "wb") as f:
             f.write(vault_bytes(PASSWORD))
 
         xvfb, display = start_xvfb()
         children.append(xvfb)
 
+        done = "IP변경 완료"
         client = run_client(binary, home, display, [])
         capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
         stop(client)
 
+        # Fixed IP: the automatic login at logon with the saved login.
+        client = run_client(binary, home, display, ["boot"])
         try:
-            client = run_client(binary, home, display, ["boot"], wait_for_log="IP변경 완료")
+            wait_for_log(client, home, done, log_text(home).count(done))
         except RuntimeError:
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
-
             raise
         capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        stop(client)
+
+        # Dynamic IP: the login window opens with the saved login and product; Enter logs in.
+        write_settings(home, "[Entry]\r\nServiceType=2\r\nIsPPTP=2\r\nPharamSave=1\r\n"
+                       "ID=%s\r\nLastUsedIP=%s\r\nDynamicProductList=%s\r\n"
+                       "DynamicProductName=유동IP 스탠다드\r\n"
+                       % (ID, DYNAMIC_FIRST, DYNAMIC_PRODUCTS))
+        earlier = log_text(home).count(done)
+        client = run_client(binary, home, display, [])
+        login = find_window(display, "누브존 - 로그인")
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", login], env=dict(
+            os.environ, DISPLAY=display), check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=dict(os.environ, DISPLAY=display),
+                       check=True)
+        try:
+            wait_for_log(client, home, done, earlier)
+        except RuntimeError:
+            sys.stderr.write("session stand-in:\n" + "".join(session.lines))
+            raise
+        capture(display, "누브존 - " + ID, os.path.join(OUT, "main-window-dynamic.png"))
         stop(client)
     finally:
         for child in reversed(children):
