@@ -7,6 +7,8 @@
 #include <QString>
 #include <vector>
 
+#include "app/IpListRows.h"
+#include "app/IpListRules.h"
 #include "ui/model/ListCtrlModel.h"
 
 namespace nuv {
@@ -19,18 +21,7 @@ QString AddressOf(int i) {
 // Filled as the main window fills the fixed layout: six columns, state "대기", in a shuffled
 // order so that sorting has work to do.
 void Fill(ListCtrlModel& list, int rows) {
-    const std::pair<const char*, int> columns[] = {{"IP", 125},  {"!", 17},    {"ID", 40},
-                                                   {"상태", 36}, {"일수", 45}, {"PC", 60}};
-    int c = 0;
-    for (const auto& [header, width] : columns) {
-        list.InsertColumn(c, QString::fromUtf8(header), width);
-        ColumnInfo* info = list.EnsureColumnInfo(c);
-        info->edit.readOnly = true;
-        info->sortFlags = sortflag::kToggles;
-        info->sortKind =
-            c == 0 ? sortkind::kIpAddress : (c == 2 ? sortkind::kNumberOrText : sortkind::kText);
-        ++c;
-    }
+    iplist::ConfigureColumns(list, iplist::kFixedProduct);
     std::vector<int> order(rows);
     for (int i = 0; i < rows; ++i) order[i] = i;
     QRandomGenerator random(42);

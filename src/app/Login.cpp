@@ -44,8 +44,7 @@ void Login::OnInitDialog() {
                                 QStringLiteral("content=dynamic_product_list"));
         // Only the file: the product change reads the list from there.
         if (!list.isEmpty())
-            main_.WriteSetting(kEntry, QStringLiteral("DynamicProductList"),
-                               SingleSettingsLine(list));
+            main_.WriteSetting(kEntry, QStringLiteral("DynamicProductList"), list);
     }
 
     view_.InsertTab(0, QStringLiteral("공지사항"));
@@ -240,7 +239,7 @@ bool Login::TryLogin() {
         const QString name = selected < 0 ? QString() : view_.ItemText(kServerList, selected);
         productCode = main_.DynamicProductCodes.value(name);
         main_.DynamicProductName = name;
-        main_.WriteSetting(kEntry, QStringLiteral("DynamicProductName"), SingleSettingsLine(name));
+        main_.WriteSetting(kEntry, QStringLiteral("DynamicProductName"), name);
         s.view->SetText(ids::kDynamicProductText, QStringLiteral("유동IP : %1").arg(name));
     }
     const QString answer = main_.CheckAccountForProduct(IdText, PasswordText, productCode);
@@ -261,7 +260,7 @@ bool Login::TryLogin() {
                           PromptIcon::Error));
         return false;
     }
-    main_.WriteSetting(kEntry, QStringLiteral("SERVER"), SingleSettingsLine(server));
+    main_.WriteSetting(kEntry, QStringLiteral("SERVER"), server);
     if (main_.PharamSave) main_.SaveLogin(IdText, PasswordText, view_.IsChecked(kSaveBox));
 
     const QString address = ResolveFirstIpv4(server);

@@ -1,6 +1,5 @@
 #include "login/DynamicProducts.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace nuv {
@@ -21,11 +20,6 @@ int SavedProductIndex(const QList<DynamicProduct>& products, const QString& save
     for (int i = 0; i < products.size(); ++i)
         if (products[i].name == savedName) index = i;
     return index;
-}
-
-QString SingleSettingsLine(const QString& text) {
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end);
 }
 
 }  // namespace nuv

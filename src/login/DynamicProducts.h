@@ -19,8 +19,4 @@ QList<DynamicProduct> ParseDynamicProducts(const QString& list);
 // The index to select in the product list: the last product named exactly `savedName`, else 0.
 int SavedProductIndex(const QList<DynamicProduct>& products, const QString& savedName);
 
-// A web answer as it may be stored in one settings line: the text before the first line
-// break. A settings value is one line; a break inside it would start new keys or sections.
-QString SingleSettingsLine(const QString& text);
-
 }  // namespace nuv

@@ -125,7 +125,10 @@ int IniFile::ParseProfileInt(const QString& text) {
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) const {
     auto lines = ReadLines(path_);
-    const QByteArray newLine = WideToAnsi(key + u'=' + value) + "\r\n";
+    qsizetype valueEnd = 0;
+    while (valueEnd < value.size() && value[valueEnd] != u'\r' && value[valueEnd] != u'\n')
+        ++valueEnd;
+    const QByteArray newLine = WideToAnsi(key + u'=' + value.left(valueEnd)) + "\r\n";
 
     if (auto header = FindSection(lines, section)) {
         const size_t end = SectionEnd(lines, *header);

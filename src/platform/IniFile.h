@@ -28,7 +28,10 @@ public:
     // 2^32; no digits gives 0; a missing or empty value gives `fallback`.
     int ReadInt(const QString& section, const QString& key, int fallback) const;
 
-    // Writes key=value (CRLF). Returns false when the file could not be written.
+    // Writes key=value (CRLF). A value is one line: only the text before its first line break
+    // is written, so no value (a web answer, a typed name) can add keys or sections. The
+    // profile functions read a value back only up to the line's end anyway. Returns false when
+    // the file could not be written.
     bool WriteString(const QString& section, const QString& key, const QString& value) const;
 
     // The integer rule of ReadInt applied to a text that is known to be non-empty.

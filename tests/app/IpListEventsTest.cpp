@@ -42,6 +42,17 @@ IpListEntries DynamicList(int count, int from = 1) {
 // stands for the server. The peer decodes the client's requests by itself.
 class IpListWindow : public ClientFixture {
 protected:
+    // The product's window with 10.1.0.1 to 10.1.0.3 free.
+    CTarvoClientDlg& WindowWithThreeFreeRows(int serviceType) {
+        CTarvoClientDlg& c = Window(serviceType);
+        if (serviceType == 2)
+            c.OnIpListMessage(DynamicList(3));
+        else
+            c.OnIpListMessage(
+                FixedList({Fixed("10.1.0.1", 1), Fixed("10.1.0.2", 1), Fixed("10.1.0.3", 1)}));
+        return c;
+    }
+
     CTarvoClientDlg& Window(int serviceType, const QString& userId = QStringLiteral("NUV@kim")) {
         CTarvoClientDlg& c = Start();
         c.ServiceType = serviceType;
@@ -226,12 +237,7 @@ TEST_F(IpListWindow, ChangeIpDoneMarksTheRowsStoresTheAddressAndResetsSiteConnec
     clock.Set(QDateTime(QDate(2026, 3, 10), QTime(9, 15, 30)));
     for (int product : {1, 2, 3}) {
         SCOPED_TRACE(product);
-        CTarvoClientDlg& c = Window(product);
-        if (product == 2)
-            c.OnIpListMessage(DynamicList(3));
-        else
-            c.OnIpListMessage(
-                FixedList({Fixed("10.1.0.1", 1), Fixed("10.1.0.2", 1), Fixed("10.1.0.3", 1)}));
+        CTarvoClientDlg& c = WindowWithThreeFreeRows(product);
         c.OnChangeIpDone("10.1.0.1");
         trace.clear();
         c.OnChangeIpDone("10.1.0.2");
@@ -301,12 +307,7 @@ TEST_F(IpListWindow, SwitchFailuresReenableTheControlsAndTellTheSubscriber) {
 TEST_F(IpListWindow, NoticesChangeOnlyTheirRowsInTheFixedColumns) {
     for (int product : {1, 2}) {
         SCOPED_TRACE(product);
-        CTarvoClientDlg& c = Window(product);
-        if (product == 2)
-            c.OnIpListMessage(DynamicList(3));
-        else
-            c.OnIpListMessage(
-                FixedList({Fixed("10.1.0.1", 1), Fixed("10.1.0.2", 1), Fixed("10.1.0.3", 1)}));
+        CTarvoClientDlg& c = WindowWithThreeFreeRows(product);
         Requests();
         trace.clear();
         const int row = c.IpList.FindRow("10.1.0.2");

@@ -34,12 +34,5 @@ TEST(DynamicProducts, TheLastProductWithTheSavedNameIsSelected) {
     EXPECT_EQ(SavedProductIndex({}, "a"), 0);
 }
 
-TEST(DynamicProducts, ASettingsValueIsOneLine) {
-    EXPECT_EQ(SingleSettingsLine("a:1,b:2"), "a:1,b:2");
-    EXPECT_EQ(SingleSettingsLine("a:1\r\n[Option]\r\nBootStart=1"), "a:1");
-    EXPECT_EQ(SingleSettingsLine("host\n"), "host");
-    EXPECT_EQ(SingleSettingsLine("\rx"), "");
-}
-
 }  // namespace
 }  // namespace nuv::test

@@ -107,6 +107,26 @@ TEST(IniFileWrite, ReplacesTheKeyInPlaceAndKeepsEveryOtherLine) {
     EXPECT_EQ(ReadBytes(path), expected);
 }
 
+// A value is one line: a break in it could otherwise start new keys or sections.
+TEST(IniFileWrite, WritesAValueOnlyUpToItsFirstLineBreak) {
+    const struct {
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        {"a:1,b:2", "a:1,b:2"},
+        {"a:1\r\n[Option]\r\nBootStart=1", "a:1"},
+        {"host\n", "host"},
+        {"\rx", ""},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder dir;
+        const IniFile ini(dir.file("s.ini"));
+        ASSERT_TRUE(ini.WriteString("Entry", "SERVER", c.value));
+        EXPECT_EQ(ReadBytes(ini.path()), QByteArray("[Entry]\r\nSERVER=") + c.stored + "\r\n")
+            << c.value;
+    }
+}
+
 TEST(IniFileWrite, AddsANewKeyAtTheEndOfItsSectionBeforeBlankLines) {
     test::TempFolder dir;
     const QString path = dir.file("s.ini");
