@@ -9,7 +9,7 @@
 
 #include "app/IpListRows.h"
 #include "app/IpListRules.h"
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 namespace nuv {
 namespace {

@@ -14,7 +14,7 @@
 #include "storage/Settings.h"
 #include "tunnel/RasLinkWatcher.h"
 #include "tunnel/TunnelEvents.h"
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 namespace nuv {
 

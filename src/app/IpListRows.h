@@ -7,7 +7,7 @@
 #include "app/IpListRules.h"
 #include "session/SessionCodec.h"
 #include "storage/DynamicHistoryFile.h"
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 // The IP list's rows as the main window lays them out: columns of each product, one row per
 // received entry, and the view of the rows that the switching rules read.

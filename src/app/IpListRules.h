@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "session/SessionCodec.h"
-#include "ui/model/ListRecords.h"
+#include "listctrl/ListRecords.h"
 
 // The decisions of the IP list that do not need the window: row texts, which address comes
 // first and which next, the PC-name lists of shared addresses and the random order of a

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 class QLineEdit;
 

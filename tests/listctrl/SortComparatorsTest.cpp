@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
-#include "ui/model/ListRecords.h"
-#include "ui/model/SortComparators.h"
+#include "listctrl/ListRecords.h"
+#include "listctrl/SortComparators.h"
 
 namespace nuv {
 namespace {

@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
-#include "ui/model/CellEditor.h"
-#include "ui/model/EditorWatch.h"
-#include "ui/model/InPlaceEdit.h"
-#include "ui/model/ListCtrlObserver.h"
-#include "ui/model/ListRecords.h"
-#include "ui/model/ListRow.h"
-#include "ui/model/RowTextIndex.h"
+#include "listctrl/CellEditor.h"
+#include "listctrl/EditorWatch.h"
+#include "listctrl/InPlaceEdit.h"
+#include "listctrl/ListCtrlObserver.h"
+#include "listctrl/ListRecords.h"
+#include "listctrl/ListRow.h"
+#include "listctrl/RowTextIndex.h"
 
 namespace nuv {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "ui/model/CellEditor.h"
-#include "ui/model/EditorWatch.h"
+#include "listctrl/CellEditor.h"
+#include "listctrl/EditorWatch.h"
 
 namespace nuv {
 

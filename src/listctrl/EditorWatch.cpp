@@ -1,4 +1,4 @@
-#include "ui/model/EditorWatch.h"
+#include "listctrl/EditorWatch.h"
 
 #include <vector>
 

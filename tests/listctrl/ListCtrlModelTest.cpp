@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "support/TestSupport.h"
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 namespace nuv {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/model/InPlaceEdit.h"
+#include "listctrl/InPlaceEdit.h"
 
 namespace nuv {
 

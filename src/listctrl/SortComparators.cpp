@@ -1,11 +1,11 @@
-#include "ui/model/SortComparators.h"
+#include "listctrl/SortComparators.h"
 
 #include <QtEndian>
 #include <array>
 #include <limits>
 
 #include "platform/Ipv4Text.h"
-#include "ui/model/ListRecords.h"
+#include "listctrl/ListRecords.h"
 
 namespace nuv {
 namespace {

@@ -5,7 +5,7 @@
 #include <QtGlobal>
 #include <memory>
 
-#include "ui/model/ListRecords.h"
+#include "listctrl/ListRecords.h"
 
 namespace nuv {
 

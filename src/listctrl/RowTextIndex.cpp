@@ -1,4 +1,4 @@
-#include "ui/model/RowTextIndex.h"
+#include "listctrl/RowTextIndex.h"
 
 #include <algorithm>
 

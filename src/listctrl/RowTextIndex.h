@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "ui/model/ListRow.h"
+#include "listctrl/ListRow.h"
 
 namespace nuv {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <map>
 
-#include "ui/model/CellEditor.h"
+#include "listctrl/CellEditor.h"
 
 namespace nuv {
 

@@ -1,8 +1,8 @@
-#include "ui/model/ListCtrlModel.h"
+#include "listctrl/ListCtrlModel.h"
 
 #include <algorithm>
 
-#include "ui/model/SortComparators.h"
+#include "listctrl/SortComparators.h"
 
 namespace nuv {
 
