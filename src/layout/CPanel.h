@@ -79,7 +79,7 @@ private:
     std::vector<std::unique_ptr<CPanel>> children_;
     PanelMargins margins_;
     PanelSize minSize_{10, 10};
-    PanelSize maxSize_{100000, 100000};
+    PanelSize maxSize_{kNoSizeLimit, kNoSizeLimit};
 };
 
 }  // namespace nuv

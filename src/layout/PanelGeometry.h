@@ -10,6 +10,9 @@ inline constexpr int kAnchorTop = 2;
 inline constexpr int kAnchorRight = 4;
 inline constexpr int kAnchorBottom = 8;
 
+// The largest size a panel may take unless told otherwise: in effect, no limit.
+inline constexpr int kNoSizeLimit = 100000;
+
 struct PanelRect {
     int left = 0;
     int top = 0;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/ControlIds.h"
+#include "ui/MainWindowResizer.h"
 
 namespace nuv {
 
@@ -100,6 +101,8 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
         if (onCommand_) onCommand_(ids::kLogLink);
     });
     column->addWidget(log, 0, Qt::AlignRight);
+
+    ConfigureMainWindowResizer(*this);
 }
 
 void MainWindow::SetIpListWidget(QWidget* list) {

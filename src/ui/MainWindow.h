@@ -49,6 +49,11 @@ public:
     // Background of the status texts (red 241, green 196, blue 15).
     static QColor StaticBrushColor() { return QColor(241, 196, 15); }
 
+signals:
+    // The controls were placed again after a size change, or the window moved: whatever sits
+    // beside the IP list follows it now.
+    void LayoutApplied();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
