@@ -9,16 +9,20 @@ struct ColumnSpec {
     int sortKind;
 };
 
+// Widths in pixels for the Korean desktop font (Nanum Gothic 9 pt): each product's columns
+// fit the list at the window's width of 363 even while the vertical scroll bar takes 14 of
+// its 345 pixels. The cells' longest usual texts fit whole: "255.255.255.255" beside its
+// check box, "@123", "16시간", a PC name like "OFFICE-PC" and "2026-12-15 07:12:33".
 constexpr ColumnSpec kFixedColumns[] = {
     {"IP", 125, sortkind::kIpAddress},   {"!", 17, sortkind::kText},
     {"ID", 40, sortkind::kNumberOrText}, {"상태", 36, sortkind::kText},
-    {"일수", 45, sortkind::kText},       {"PC", 60, sortkind::kText},
+    {"일수", 45, sortkind::kText},       {"PC", 66, sortkind::kText},
 };
 constexpr ColumnSpec kDynamicColumns[] = {
-    {"IP", 150, sortkind::kIpAddress},
+    {"IP", 135, sortkind::kIpAddress},
     {"!", 17, sortkind::kText},
     {"상태", 36, sortkind::kText},
-    {"사용시간", 120, sortkind::kText},
+    {"사용시간", 140, sortkind::kText},
 };
 
 template <std::size_t N>

@@ -537,8 +537,8 @@ TEST_F(IpListWindow, ProductLayoutAndControls) {
         QStringList headers;
         QList<int> widths;
     } cases[] = {
-        {1, {"IP", "!", "ID", "상태", "일수", "PC"}, {125, 17, 40, 36, 45, 60}},
-        {2, {"IP", "!", "상태", "사용시간"}, {150, 17, 36, 120}},
+        {1, {"IP", "!", "ID", "상태", "일수", "PC"}, {125, 17, 40, 36, 45, 66}},
+        {2, {"IP", "!", "상태", "사용시간"}, {135, 17, 36, 140}},
         {3, {}, {}},
     };
     for (const auto& k : cases) {
