@@ -7,9 +7,10 @@ session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
      main window with its fixed-IP list is captured;
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
-     the main window with its dynamic list and the controls of that product is captured.
+     the main window with its dynamic list and the controls of that product is captured; then
+     the same window at its smallest size and 200 px taller.
 The pictures go to docs/screenshots/ (login-window.png, main-window.png,
-main-window-dynamic.png).
+main-window-dynamic.png, main-window-min.png, main-window-taller.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -36,6 +37,7 @@ CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
 DYNAMIC_PRODUCTS = "유동IP 스탠다드:D100,유동IP 프리미엄:D200"
 DYNAMIC_FIRST = "198.51.100.20"  # the last used address, so the first switch goes there
+MAIN_WIDTH, MAIN_MIN_HEIGHT = 363, 450  # the main window's fixed width and smallest height
 
 
 def ensure_tools():
@@ -103,8 +105,9 @@ def web_rules(version):
 
 
 def session_script():
-    entry = lambda ip, state, days, pc="": {"ip": ip, "slot": 0, "state": state, "days": days,
-                                            "pc": pc}
+    # Each address of a fixed account has its slot number, shown as "@<slot>" in the ID column.
+    entry = lambda ip, slot, state, days, pc="": {"ip": ip, "slot": slot, "state": state,
+                                                  "days": days, "pc": pc}
     steps = [
         {"expect": "login", "parent_id": "P77", "user_id": "NUV@" + ID, "address": "10.8.0.6",
          "name": socket.gethostname(), "tunneled": 0, "dynamic": 0},
@@ -112,15 +115,16 @@ def session_script():
         {"expect": "list"},
         {"send": {"type": 9, "expiry": int(time.time()) + 29 * 86400}},
         {"send": {"type": 10, "fixed": [
-            entry("203.0.113.10", 1, 29), entry("203.0.113.11", 1, 29),
-            entry("203.0.113.12", 2, 29, "OFFICE-PC"), entry("203.0.113.13", 0, 0),
-            entry("203.0.113.14", 1, 12)]}},
+            entry("203.0.113.10", 1, 1, 29), entry("203.0.113.11", 2, 1, 29),
+            entry("203.0.113.12", 12, 2, 29, "OFFICE-PC"), entry("203.0.113.13", 45, 0, 0),
+            entry("203.0.113.14", 123, 1, 12)]}},
         {"expect": "change", "address": "203.0.113.10"},
         {"send": {"type": 12, "address": "203.0.113.10"}},
         {"expect": "reported"},
         {"send": {"type": 25, "addresses": ["203.0.113.13"]}},
     ]
-    dynamic_ips = ["198.51.100.%d" % n for n in (20, 21, 35, 47, 52, 68, 73)]
+    # As many addresses as the list shows whole at the window's smallest size.
+    dynamic_ips = ["198.51.100.%d" % n for n in (20, 21, 35, 47, 52, 68)]
     dynamic = [
         {"expect": "login", "parent_id": "P77", "user_id": "NUV@" + ID, "address": "10.8.0.6",
          "name": socket.gethostname(), "tunneled": 0, "dynamic": 1, "product": "D100"},
@@ -210,8 +214,16 @@ def xwd_to_png(xwd, path):
         f.write(png)
 
 
-def capture(display, title_part, path):
+def capture(display, title_part, path, height=None):
+    """Captures the window; with `height`, after giving it that client height first."""
     wid = find_window(display, title_part)
+    if height is not None:
+        # Without a window manager the window takes exactly this size, with no frame; moved to
+        # the screen's top first so that no part of it lies below the screen.
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowmove", "--sync", wid, "0", "0"], env=env, check=True)
+        subprocess.run(["xdotool", "windowsize", "--sync", wid, str(MAIN_WIDTH), str(height)],
+                       env=env, check=True)
     time.sleep(2.5)  # the panes load and the list fills
     xwd = subprocess.run(["xwd", "-id", wid, "-silent", "-display", display],
                          capture_output=True, check=True).stdout
@@ -339,6 +351,11 @@ def main():
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
         capture(display, "누브존 - " + ID, os.path.join(OUT, "main-window-dynamic.png"))
+        # The same window at its smallest size and 200 px taller: the list takes the height.
+        capture(display, "누브존 - " + ID, os.path.join(OUT, "main-window-min.png"),
+                MAIN_MIN_HEIGHT)
+        capture(display, "누브존 - " + ID, os.path.join(OUT, "main-window-taller.png"),
+                MAIN_MIN_HEIGHT + 200)
         stop(client)
     finally:
         for child in reversed(children):
