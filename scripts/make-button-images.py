@@ -16,7 +16,10 @@ Usage: scripts/make-button-images.py [OUTPUT_FOLDER]
 import sys
 from pathlib import Path
 
-from PIL import Image, ImageDraw, ImageFont
+try:
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:
+    sys.exit("needs Pillow: apt-get install python3-pil (then run it with /usr/bin/python3)")
 
 FONT_FOLDER = Path("/usr/share/fonts/truetype/nanum")
 BOLD = FONT_FOLDER / "NanumGothicBold.ttf"
@@ -47,7 +50,7 @@ PURPLE = dict(top=(128, 92, 176), bottom=(92, 60, 138), border=(58, 36, 90), tex
 PURPLE_HOVER = dict(top=(156, 122, 204), bottom=(116, 82, 164), border=(58, 36, 90),
                     text=(255, 255, 255))
 WHITE = dict(top=(255, 255, 255), bottom=(228, 236, 246), border=LOGIN_BLUE, text=LOGIN_BLUE)
-WHITE_HOVER = dict(top=(236, 245, 255), bottom=(198, 222, 248), border=(22, 62, 112),
+WHITE_HOVER = dict(top=(196, 222, 250), bottom=(136, 180, 232), border=(22, 62, 112),
                    text=(22, 62, 112))
 
 # (identifier, size, caption, look, font size)
@@ -130,6 +133,8 @@ def weave(base, shade, size):
 
 
 def main(out):
+    if not BOLD.exists():
+        sys.exit("needs the Nanum font: apt-get install fonts-nanum")
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     for identifier, size, caption, look, font_size in MAIN_WINDOW + LOGIN_WINDOW:
