@@ -4,13 +4,17 @@
 Runs the program twice under its own Xvfb display with a Korean font, against the web and
 session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn:
   1. no arguments: the login window with the notice pane filled; captured;
+     then the pointer rests on the line-check button: its hover picture and its tip;
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
-     main window with its fixed-IP list is captured;
+     main window with its fixed-IP list is captured; then the pointer on IP변경 (its picture
+     brightened) and, after a click that the session stand-in leaves unanswered, IP변경
+     greyed while the switch is under way;
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
      the main window with its dynamic list and the controls of that product is captured; then
      the same window at its smallest size and 200 px taller.
 The pictures go to docs/screenshots/ (login-window.png, main-window.png,
-main-window-dynamic.png, main-window-min.png, main-window-taller.png).
+main-window-dynamic.png, main-window-min.png, main-window-taller.png, button-tooltip.png,
+button-hover.png, button-disabled.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -19,6 +23,7 @@ is missing.
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -33,6 +38,10 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STANDINS = os.path.join(ROOT, "tests", "standins")
 OUT = os.path.join(ROOT, "docs", "screenshots")
+IMAGES = os.path.join(ROOT, "src", "resources", "images")
+LINE_CHECK_PICTURE = 191  # "인터넷 회선 점검" of the login window
+SWITCH_PICTURE = 199      # "IP변경" of the main window
+FIXED_CHECKED = ("203.0.113.10", "203.0.113.11", "203.0.113.14")
 CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
 DYNAMIC_PRODUCTS = "유동IP 스탠다드:D100,유동IP 프리미엄:D200"
@@ -186,8 +195,9 @@ def find_window(display, title_part, timeout=30):
     raise RuntimeError("no window named like %r appeared" % title_part)
 
 
-def xwd_to_png(xwd, path):
-    """Converts an X window dump (ZPixmap, 24-bit depth, 32 bits a pixel) to a PNG file."""
+def xwd_pixels(xwd):
+    """An X window dump (ZPixmap, 24-bit depth, 24 or 32 bits a pixel) as (width, height,
+    rows of RGB bytes)."""
     header = struct.unpack(">25I", xwd[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
@@ -199,19 +209,33 @@ def xwd_to_png(xwd, path):
     rows = []
     for y in range(height):
         line = data[y * bytes_per_line:y * bytes_per_line + width * step]
-        row = bytearray(b"\0")
+        row = bytearray()
         for x in range(width):
             px = line[x * step:x * step + step]
             b, g, r = (px[0], px[1], px[2]) if byte_order == 0 else (px[-1], px[-2], px[-3])
             row += bytes((r, g, b))
         rows.append(bytes(row))
+    return width, height, rows
+
+
+def write_png(rows, path):
+    width, height = len(rows[0]) // 3, len(rows)
     chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body +
                                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + row for row in rows)
     png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2,
                                                              0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+           chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
     with open(path, "wb") as f:
         f.write(png)
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+def dump(display, wid=None):
+    """A window's pixels, or the whole screen's without `wid`."""
+    which = ["-id", wid] if wid else ["-root"]
+    return xwd_pixels(subprocess.run(["xwd", *which, "-silent", "-display", display],
+                                     capture_output=True, check=True).stdout)
 
 
 def capture(display, title_part, path, height=None):
@@ -225,10 +249,117 @@ def capture(display, title_part, path, height=None):
         subprocess.run(["xdotool", "windowsize", "--sync", wid, str(MAIN_WIDTH), str(height)],
                        env=env, check=True)
     time.sleep(2.5)  # the panes load and the list fills
-    xwd = subprocess.run(["xwd", "-id", wid, "-silent", "-display", display],
-                         capture_output=True, check=True).stdout
-    xwd_to_png(xwd, path)
-    print("wrote", os.path.relpath(path, ROOT))
+    write_png(dump(display, wid)[2], path)
+    return wid
+
+
+def window_origin(display, wid):
+    info = subprocess.run(["xwininfo", "-id", wid, "-display", display], capture_output=True,
+                          text=True, check=True).stdout
+    fields = {k.strip(): v.strip() for k, v in
+              (l.split(":", 1) for l in info.splitlines() if ":" in l)}
+    return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+
+
+def png_rgba(path):
+    """The pixels of one of the project's button pictures (8-bit RGBA, not interlaced), as
+    rows of RGBA bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 6):
+                raise RuntimeError("%s is not 8-bit RGBA" % path)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, rows, stride, previous = zlib.decompress(idat), [], width * 4, bytes(width * 4)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, up_left = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def find_button(rows, picture):
+    """Where the button drawn from `picture` (an id under src/resources/images) sits in a
+    window dump, in its normal look: the picture's middle row, corners left out, is searched
+    for in the dump's rows."""
+    width, height, picture_rows = png_rgba(os.path.join(IMAGES, "%d.png" % picture))
+    middle = picture_rows[height // 2]
+    needle = b"".join(middle[x * 4:x * 4 + 3] for x in range(4, width - 4))
+    for y, row in enumerate(rows):
+        at = row.find(needle)
+        while at >= 0 and at % 3:
+            at = row.find(needle, at + 1)
+        if at >= 0:
+            return at // 3 - 4, y - height // 2, width, height
+    raise RuntimeError("button picture %d is not in the window" % picture)
+
+
+def xdotool(display, *arguments):
+    subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True)
+
+
+def windows_above(display, wid):
+    """Id and screen rectangle of each shown top-level window stacked above `wid` (tips,
+    message boxes), lowest first."""
+    tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display],
+                          capture_output=True, text=True, check=True).stdout
+    above = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        if line.split()[0] == wid:
+            break
+        size = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$", line)
+        info = subprocess.run(["xwininfo", "-id", line.split()[0], "-display", display],
+                              capture_output=True, text=True).stdout
+        if size and "IsViewable" in info:
+            width, height, x, y = map(int, size.groups())
+            above.append((line.split()[0], x, y, width, height))
+    return list(reversed(above))
+
+
+def capture_around(display, wid, top, bottom, path):
+    """The window from `top` to `bottom` in its own coordinates, over its whole width, with
+    the windows above it (a tip is a window of its own) laid over it as the screen shows
+    them. Each window is dumped by itself: Xvfb's screen dump leaves some of them black."""
+    rows = [bytearray(row) for row in dump(display, wid)[2]]
+    origin_x, origin_y = window_origin(display, wid)
+    for other, x, y, width, height in windows_above(display, wid):
+        other_rows = dump(display, other)[2]
+        for dy in range(height):
+            row_y = y - origin_y + dy
+            if not 0 <= row_y < len(rows):
+                continue
+            first = max(0, x - origin_x)
+            last = min(len(rows[row_y]) // 3, x - origin_x + width)
+            if first < last:
+                skip = first - (x - origin_x)
+                piece = other_rows[dy][skip * 3:(skip + last - first) * 3]
+                rows[row_y][first * 3:last * 3] = piece
+    write_png([bytes(row) for row in rows[max(0, top):bottom]], path)
 
 
 def log_text(home):
@@ -311,6 +442,9 @@ def main():
             open(os.path.join(home, name), "w").close()
         write_settings(home, "[Entry]\r\nServiceType=1\r\nIsPPTP=2\r\nPharamSave=1\r\nID=%s\r\n"
                        % ID)
+        # The rows IP변경 may switch to are checked (4-byte addresses, network order).
+        with open(os.path.join(home, "CheckedIP"), "wb") as f:
+            f.write(b"".join(socket.inet_aton(a) for a in FIXED_CHECKED))
         with open(os.path.join(home, "Encrypt.dat"), "wb") as f:
             f.write(vault_bytes(PASSWORD))
 
@@ -318,8 +452,20 @@ def main():
         children.append(xvfb)
 
         done = "IP변경 완료"
+        # The pointer starts in a corner, away from every button.
+        xdotool(display, "mousemove", "0", "0")
         client = run_client(binary, home, display, [])
-        capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
+        login = capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
+        # The pointer rests on the line-check button past the tip's delay: its own hover
+        # picture and its tip. Near the button's top the tip falls into the gap between the
+        # two rows, hiding no caption.
+        left, top, width, height = find_button(dump(display, login)[2], LINE_CHECK_PICTURE)
+        x, y = window_origin(display, login)
+        xdotool(display, "mousemove", str(x + left + 10), str(y + top + 4))
+        time.sleep(3)
+        capture_around(display, login, top - 8, dump(display, login)[1],
+                       os.path.join(OUT, "button-tooltip.png"))
+        xdotool(display, "mousemove", "0", "0")
         stop(client)
 
         # Fixed IP: the automatic login at logon with the saved login.
@@ -329,7 +475,20 @@ def main():
         except RuntimeError:
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
-        capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        main_window = capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        # The pointer on IP변경: its picture brightened, as it has no hover picture of its
+        # own. Then a click asks for the next address; the stand-in leaves the request
+        # unanswered, so the button stays greyed while the switch is under way.
+        left, top, width, height = find_button(dump(display, main_window)[2], SWITCH_PICTURE)
+        x, y = window_origin(display, main_window)
+        xdotool(display, "mousemove", str(x + left + width // 2), str(y + top + height // 2))
+        time.sleep(0.7)
+        capture_around(display, main_window, top - 8, top + height + 8,
+                       os.path.join(OUT, "button-hover.png"))
+        xdotool(display, "click", "1", "mousemove", "0", "0")
+        time.sleep(1)
+        capture_around(display, main_window, top - 8, top + height + 8,
+                       os.path.join(OUT, "button-disabled.png"))
         stop(client)
 
         # Dynamic IP: the login window opens with the saved login and product; Enter logs in.

@@ -15,6 +15,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "ui/GdiPlusButton.h"
+#include "ui/TiledBackground.h"
+
 namespace nuv {
 namespace {
 
@@ -36,6 +39,7 @@ LoginWindow::LoginWindow(BoardSource boards, QWidget* parent)
     : QDialog(parent), boards_(std::move(boards)) {
     setWindowTitle(QStringLiteral("누브존 - 로그인"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/200.png")));
+    SetTiledBackground(this, 231);
 
     auto* idEdit = new QLineEdit(this);
     auto* passwordEdit = new QLineEdit(this);
@@ -43,7 +47,8 @@ LoginWindow::LoginWindow(BoardSource boards, QWidget* parent)
     Register(kIdEdit, idEdit);
     Register(kPasswordEdit, passwordEdit);
 
-    auto* loginButton = new QPushButton(QStringLiteral("로그인"), this);
+    auto* loginButton = new CGdiPlusButton(QStringLiteral("로그인"), this);
+    loginButton->LoadImages(189, 223);
     // Enter anywhere in the window is the login button.
     loginButton->setDefault(true);
     Register(kLoginButton, loginButton);
@@ -99,22 +104,26 @@ LoginWindow::LoginWindow(BoardSource boards, QWidget* parent)
         const char* text;
         int row;
         int column;
+        int image;
+        int hoverImage;
     } kButtons[] = {
-        {kLineCheckButton, "인터넷 회선 점검", 0, 0},
-        {kHelpBoardButton, "연결이 안되세요", 0, 1},
-        {kOptionsButton, "설정", 0, 2},
-        {kRegisterButton, "회원가입", 1, 0},
-        {kLostPasswordButton, "ID/PW찾기", 1, 1},
+        {kLineCheckButton, "인터넷 회선 점검", 0, 0, 191, 227},
+        {kHelpBoardButton, "연결이 안되세요", 0, 1, 192, 228},
+        {kOptionsButton, "설정", 0, 2, 193, 229},
+        {kRegisterButton, "회원가입", 1, 0, 190, 226},
+        {kLostPasswordButton, "ID/PW찾기", 1, 1, 194, 230},
     };
     for (const auto& b : kButtons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
+        auto* button = new CGdiPlusButton(QString::fromUtf8(b.text), this);
+        button->LoadImages(b.image, b.hoverImage);
+        if (b.id == kLineCheckButton)
+            button->SetTooltipText(QStringLiteral("연결이 안되는 이유를 알아볼까요?"));
         // Only the login button answers Enter.
         button->setAutoDefault(false);
         Register(b.id, button);
         tools->addWidget(button, b.row, b.column);
         connect(button, &QPushButton::clicked, this, [this, id = b.id] { Command(id); });
     }
-    controls_[kLineCheckButton]->setToolTip(QStringLiteral("연결이 안되는 이유를 알아볼까요?"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(credentials);

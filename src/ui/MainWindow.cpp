@@ -18,12 +18,15 @@
 
 #include "app/ControlIds.h"
 #include "ui/MainWindowResizer.h"
+#include "ui/GdiPlusButton.h"
+#include "ui/TiledBackground.h"
 
 namespace nuv {
 
 MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("누브존"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/200.png")));
+    SetTiledBackground(this, 232);
     // The window only grows in height.
     setMinimumSize(363, 450);
     setMaximumWidth(363);
@@ -35,12 +38,17 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
 
     auto* commands = new QHBoxLayout;
     commands->setSpacing(3);
-    for (const auto& [id, text] : {std::pair{ids::kSwitchIpButton, "IP변경"},
-                                   std::pair{ids::kOptionsButton, "옵션"},
-                                   std::pair{ids::kPurchaseButton, "연장/결재"},
-                                   std::pair{ids::kInquiryButton, "1:1문의"},
-                                   std::pair{ids::kLogoutButton, "로그아웃"}})
-        commands->addWidget(AddButton(id, QString::fromUtf8(text)));
+    const struct {
+        int id;
+        const char* text;
+        int image;
+    } kCommands[] = {{ids::kSwitchIpButton, "IP변경", 199},
+                     {ids::kOptionsButton, "옵션", 204},
+                     {ids::kPurchaseButton, "연장/결재", 196},
+                     {ids::kInquiryButton, "1:1문의", 197},
+                     {ids::kLogoutButton, "로그아웃", 205}};
+    for (const auto& c : kCommands)
+        commands->addWidget(AddButton(c.id, QString::fromUtf8(c.text), c.image));
     column->addLayout(commands);
 
     listPlace_ = new QWidget(this);
@@ -72,9 +80,9 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     column->addLayout(state);
 
     auto* tools = new QHBoxLayout;
-    tools->addWidget(AddButton(ids::kBadIpReportButton, QStringLiteral("불량IP신고")));
-    tools->addWidget(AddButton(ids::kMemoButton, QStringLiteral("IP별 메모")));
-    tools->addWidget(AddButton(ids::kPrivateBrowserButton, QStringLiteral("InPrivate")));
+    tools->addWidget(AddButton(ids::kBadIpReportButton, QStringLiteral("불량IP신고"), 237, 238));
+    tools->addWidget(AddButton(ids::kMemoButton, QStringLiteral("IP별 메모"), 233, 234));
+    tools->addWidget(AddButton(ids::kPrivateBrowserButton, QStringLiteral("InPrivate"), 235, 236));
     column->addLayout(tools);
 
     auto* autoChange = new QHBoxLayout;
@@ -123,8 +131,15 @@ QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     return label;
 }
 
-QPushButton* MainWindow::AddButton(int id, const QString& text) {
-    auto* button = new QPushButton(text, this);
+QPushButton* MainWindow::AddButton(int id, const QString& text, int standardImage, int hoverImage) {
+    QPushButton* button = nullptr;
+    if (standardImage != 0) {
+        auto* imageButton = new CGdiPlusButton(text, this);
+        imageButton->LoadImages(standardImage, hoverImage);
+        button = imageButton;
+    } else {
+        button = new QPushButton(text, this);
+    }
     button->setAutoDefault(false);  // Enter never presses a button of the main window
     connect(button, &QPushButton::clicked, this, [this, id] {
         if (onCommand_) onCommand_(id);
@@ -166,7 +181,13 @@ QString MainWindow::Text(int id) const {
 }
 
 void MainWindow::Enable(int id, bool enabled) {
-    if (QWidget* w = Control(id)) w->setEnabled(enabled);
+    QWidget* w = Control(id);
+    if (!w) return;
+    w->setEnabled(enabled);
+    // The IP change button shows its grey picture while it cannot be used; the other image
+    // buttons keep their colours.
+    if (id == ids::kSwitchIpButton)
+        if (auto* button = qobject_cast<CGdiPlusButton*>(w)) button->SetShowDisabled(!enabled);
 }
 
 void MainWindow::Show(int id, bool visible) {

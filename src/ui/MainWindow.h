@@ -62,7 +62,9 @@ protected:
 
 private:
     QLabel* AddLabel(int id, const QString& text, bool onStaticBrush = true);
-    QPushButton* AddButton(int id, const QString& text);
+    // A plain button, or an image button when `standardImage` names its picture.
+    QPushButton* AddButton(int id, const QString& text, int standardImage = 0,
+                           int hoverImage = 0);
     QCheckBox* AddCheckBox(int id, const QString& text);
     void Register(int id, QWidget* widget) { controls_[id] = widget; }
 

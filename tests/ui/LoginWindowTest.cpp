@@ -11,6 +11,7 @@
 
 #include "login/LoginView.h"
 #include "platform/TextCodec.h"
+#include "ui/GdiPlusButton.h"
 #include "ui/LoginWindow.h"
 
 namespace nuv {
@@ -37,7 +38,9 @@ TEST(LoginWindow, EveryControlHasItsIdAndText) {
         ASSERT_NE(window.Control(id), nullptr) << id;
         EXPECT_EQ(window.Text(id), QString::fromUtf8(text)) << id;
     }
-    EXPECT_EQ(window.Control(kLineCheckButton)->toolTip(), "연결이 안되는 이유를 알아볼까요?");
+    auto* lineCheck = qobject_cast<CGdiPlusButton*>(window.Control(kLineCheckButton));
+    ASSERT_NE(lineCheck, nullptr);
+    EXPECT_EQ(lineCheck->TooltipText(), "연결이 안되는 이유를 알아볼까요?");
     ASSERT_NE(qobject_cast<QLineEdit*>(window.Control(kIdEdit)), nullptr);
     EXPECT_EQ(qobject_cast<QLineEdit*>(window.Control(kPasswordEdit))->echoMode(),
               QLineEdit::Password);
