@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""The demo: NuvClient does its job in the demo world, and the echo service shows it.
+
+1. Builds the world (demo/world.sh up) and fills an install folder as a package would, with
+   a saved login of a demo account and start at logon on.
+2. Asks the echo service for the subscriber PC's address before the tunnel.
+3. Starts NuvClient with "boot" inside the subscriber PC's namespace: on this display when
+   one answers, else under its own Xvfb. It logs in by itself, brings the OpenVPN tunnel up,
+   logs into the session server, gets the list and switches to the first address.
+4. Asks the echo service again; the second PC of the fixed account attaches and takes an
+   address, so the client hears of it; the hot key (Alt+P, pressed through XTest) switches to
+   the next address; the echo service is asked a third time.
+5. Saves a screenshot of the main window, ends NuvClient and takes the world down, leaving
+   no namespace, process, tunnel device or NAT rule behind; so does Ctrl+C at any moment.
+
+Usage: run_demo.py --build BUILD [--account fixed|dynamic] [--output DIR] [--xvfb]
+Needs root (scripts/run.sh runs it through sudo).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+
+import install_folder  # noqa: E402
+from service import accounts  # noqa: E402
+
+WORLD = os.path.join(HERE, "world.sh")
+STATE = os.environ.get("NUV_DEMO_STATE", "/run/nuvdemo")
+PC_NAMESPACE = "nuvdemo-pc"
+PC_NAME = "SUBSCRIBER-PC"  # the subscriber PC's host name under Xvfb
+SECOND_PC = "SECOND-PC"
+STEP_TIMEOUT = 45  # seconds any one step may take
+HOT_KEY = "alt+p"  # HotKey=80 in the saved settings
+
+
+class DemoFailed(Exception):
+    pass
+
+
+class Interrupted(Exception):
+    pass
+
+
+def heading(text):
+    print("\n== %s" % text, flush=True)
+
+
+def line(kind, text):
+    print("  %-8s %s" % (kind, text), flush=True)
+
+
+def world(*args, capture=False):
+    result = subprocess.run([WORLD, *args], text=True, capture_output=capture,
+                            env=dict(os.environ, NUV_DEMO_STATE=STATE))
+    if result.returncode != 0:
+        raise DemoFailed("demo/world.sh %s failed%s" % (" ".join(args), ":\n" + result.stderr
+                                                         if capture else ""))
+    return result.stdout.strip() if capture else ""
+
+
+def echo_address():
+    return world("echo", "pc", capture=True)
+
+
+def control(*words):
+    answer = subprocess.run([sys.executable, os.path.join(HERE, "service", "control.py"),
+                             os.path.join(STATE, "control.sock"), *words],
+                            capture_output=True, text=True)
+    if answer.returncode != 0:
+        raise DemoFailed("control %s: %s" % (" ".join(words), answer.stdout or answer.stderr))
+    return json.loads(answer.stdout)
+
+
+def in_pc(*command):
+    return ["ip", "netns", "exec", PC_NAMESPACE, *command]
+
+
+class Follower:
+    """Prints what the client logs and what the service does, as it happens."""
+
+    def __init__(self, home):
+        self.log_folder = os.path.join(home, "log")
+        self.events_path = os.path.join(STATE, "events.jsonl")
+        self.offsets = {}
+        self.client_lines = []
+        self.events = []
+        self.pc_session = None
+        self.switches = []  # addresses of the subscriber PC's ChangeIpDone, in order
+
+    def _new(self, path):
+        try:
+            with open(path, "rb") as f:
+                f.seek(self.offsets.get(path, 0))
+                data = f.read()
+        except FileNotFoundError:
+            return []
+        complete = data[:data.rfind(b"\n") + 1]
+        self.offsets[path] = self.offsets.get(path, 0) + len(complete)
+        return complete.splitlines()
+
+    def poll(self):
+        if os.path.isdir(self.log_folder):
+            for name in sorted(os.listdir(self.log_folder)):
+                for raw in self._new(os.path.join(self.log_folder, name)):
+                    text = raw.decode("cp949", "replace").rstrip("\r")
+                    self.client_lines.append(text)
+                    line("client", text)
+        for raw in self._new(self.events_path):
+            event = json.loads(raw)
+            self.events.append(event)
+            self._show(event)
+
+    def _show(self, e):
+        kind = e["event"]
+        if kind == "web":
+            if "request" in e:
+                shown = e.get("answer") or "(empty)"
+                who = " %s" % e["id"] if e.get("id") else ""
+                line("web", "%s %s%s → %s" % (e["scheme"], e["request"], who, shown))
+        elif kind == "login_accepted":
+            if e["name"] != SECOND_PC:
+                self.pc_session = e["session"]
+            line("session", "login of %s from %s, tunnel address %s: accepted"
+                 % (e["user"], e["name"], e["tunnel"]))
+        elif kind == "login_rejected":
+            line("session", "login of %s refused: %s" % (e["user"], e["why"]))
+        elif kind == "sent" and e["session"] == self.pc_session and e["message"] not in (
+                "ChangeIpDone", "LoginAccepted"):
+            line("session", "→ %s" % e["message"])
+        elif kind == "change_ip_done":
+            mine = e["session"] == self.pc_session
+            if mine:
+                self.switches.append(e["ip"])
+            line("switch", "%s: source NAT %s → %s, then ChangeIpDone"
+                 % ("subscriber PC" if mine else "second PC", e["tunnel"], e["ip"]))
+        elif kind in ("change_ip_failed", "address_in_use"):
+            line("switch", "%s: %s" % (kind, e.get("why") or e.get("holder")))
+        elif kind == "datagram":
+            line("report", "failure datagram %d %s: %s" % (e["code"], e["user"], e["text"]))
+        elif kind == "protocol_error":
+            line("ERROR", "the client broke the protocol: %s" % json.dumps(e,
+                                                                         ensure_ascii=False))
+        elif kind == "pc2":
+            line("2nd PC", " ".join("%s=%s" % kv for kv in e.items()
+                                    if kv[0] not in ("time", "event")))
+
+    def wait(self, what, condition, timeout=STEP_TIMEOUT, client=None):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.poll()
+            if condition():
+                return
+            if client is not None and client.poll() is not None:
+                raise DemoFailed("NuvClient ended (status %s) while waiting for %s"
+                                 % (client.returncode, what))
+            time.sleep(0.2)
+        raise DemoFailed("no %s within %d s" % (what, timeout))
+
+
+def display_answers(display):
+    if not display or not shutil.which("xdpyinfo"):
+        return False
+    return subprocess.run(in_pc("xdpyinfo", "-display", display), capture_output=True,
+                          timeout=10).returncode == 0
+
+
+def start_xvfb():
+    xvfb = subprocess.Popen(in_pc("Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp", "-noreset"),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                            start_new_session=True)
+    number = xvfb.stdout.readline().strip()
+    if not number:
+        raise DemoFailed("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+def start_client(home, display, rename):
+    env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    env.pop("WAYLAND_DISPLAY", None)
+    output = open(os.path.join(home, "client-output.txt"), "wb")
+    command = in_pc(os.path.join(home, "NuvClient"), "boot")
+    if rename:
+        # A PC's own name for the session server and the other PC. Only under Xvfb: a
+        # desktop's X authority is kept under the machine's real name.
+        command = in_pc("unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', PC_NAME,
+                        *command[4:])
+    client = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
+                              start_new_session=True)
+    output.close()
+    return client
+
+
+def press_hot_key(display):
+    subprocess.run(in_pc("xdotool", "key", "--clearmodifiers", HOT_KEY),
+                   env=dict(os.environ, DISPLAY=display), check=True, capture_output=True)
+
+
+def screenshot(display, title, path):
+    import screenshots  # scripts/screenshots.py: window search and the PNG writer
+    try:
+        window = screenshots.find_window(display, title, timeout=10)
+    except RuntimeError as error:
+        raise DemoFailed("screenshot: %s" % error) from None
+    dump = subprocess.run(["xwd", "-id", window, "-silent", "-display", display],
+                          capture_output=True)
+    if dump.returncode != 0:
+        raise DemoFailed("screenshot: xwd: %s" % dump.stderr.decode(errors="replace").strip())
+    screenshots.xwd_to_png(dump.stdout, path)
+
+
+def hand_to_user(path):
+    """Files the demo leaves for the user belong to the user who ran it through sudo."""
+    uid, gid = os.environ.get("SUDO_UID"), os.environ.get("SUDO_GID")
+    if uid and gid:
+        os.chown(path, int(uid), int(gid))
+
+
+def stop_client(client):
+    if client is None or client.poll() is not None:
+        return
+    client.send_signal(signal.SIGTERM)
+    try:
+        client.wait(20)
+    except subprocess.TimeoutExpired:
+        os.killpg(client.pid, signal.SIGKILL)
+        client.wait()
+
+
+def leftovers():
+    found = []
+    namespaces = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    found += ["namespace " + n.split()[0] for n in namespaces.splitlines()
+              if n.startswith("nuvdemo-")]
+    if os.path.exists(STATE):
+        found.append("state folder " + STATE)
+    return found
+
+
+def run(args, output):
+    account = accounts.DYNAMIC if args.account == "dynamic" else accounts.FIXED
+    heading("The world: subscriber PC, second PC, tunnel server, Internet (demo/world.sh up)")
+    world("up")
+
+    home = tempfile.mkdtemp(prefix="nuvdemo-home-")
+    install_folder.install_programs(home, args.build, STATE)
+    install_folder.save_login(home, args.account)
+    heading("Install folder %s" % home)
+    line("files", " ".join(sorted(os.listdir(home))))
+    line("login", "%s (%s), saved with start at logon on; hot key Alt+P"
+         % (account.id, "dynamic IP" if account.is_dynamic else "fixed IP"))
+
+    before = echo_address()
+    heading("Before the tunnel the echo service sees %s" % before)
+
+    xvfb = None
+    display = os.environ.get("DISPLAY", "")
+    if args.xvfb or not display_answers(display):
+        xvfb, display = start_xvfb()
+        heading("NuvClient starts with \"boot\" under Xvfb %s" % display)
+    else:
+        heading("NuvClient starts with \"boot\" on display %s" % display)
+    state = {"client": None, "xvfb": xvfb}
+    try:
+        client = state["client"] = start_client(home, display, rename=xvfb is not None)
+        follower = Follower(home)
+        follower.wait("first IP change", lambda: len(follower.switches) >= 1, client=client)
+        follower.wait("log line of the first IP change",
+                      lambda: any("로 IP변경 완료" in t for t in follower.client_lines),
+                      client=client)
+        first = echo_address()
+        heading("After the first switch the echo service sees %s" % first)
+
+        if not account.is_dynamic:
+            taken = next(a.ip for a in account.addresses
+                         if a.usable and a.ip not in follower.switches)
+            heading("The second PC of %s attaches and takes %s" % (account.id, taken))
+            control("pc2", "attach")
+            control("pc2", "take", taken)
+            follower.wait("notices to the subscriber PC", lambda: sum(
+                1 for e in follower.events if e["event"] == "sent"
+                and e["session"] == follower.pc_session and e["message"] == "IpTaken") >= 1)
+
+        heading("The hot key Alt+P switches to the next address")
+        for _ in range(3):
+            press_hot_key(display)
+            try:
+                follower.wait("second IP change", lambda: len(follower.switches) >= 2,
+                              timeout=10, client=client)
+                break
+            except DemoFailed:
+                if client.poll() is not None:
+                    raise
+        else:
+            raise DemoFailed("the hot key brought no second IP change")
+        follower.wait("log line of the second IP change", lambda: sum(
+            1 for t in follower.client_lines if "로 IP변경 완료" in t) >= 2, client=client)
+        second = echo_address()
+        heading("After the second switch the echo service sees %s" % second)
+
+        shot = os.path.join(output, "nuvclient-demo.png")
+        time.sleep(1)  # the list repaints
+        # The largest window named so: the main window (the automatic login keeps the
+        # program's caption).
+        screenshot(display, "누브존", shot)
+        hand_to_user(shot)
+
+        if not account.is_dynamic:
+            heading("The second PC detaches")
+            control("pc2", "detach")
+            follower.wait("the detach notice", lambda: any(
+                e["event"] == "sent" and e["session"] == follower.pc_session
+                and e["message"] == "PcDetached" for e in follower.events))
+
+        heading("NuvClient ends (SIGTERM)")
+        stop_client(client)
+        follower.poll()
+        follower.poll()
+        print()
+        print("Echo service: before the tunnel %s, after the first switch %s, after the second "
+              "switch %s" % (before, first, second))
+        followed = (first == follower.switches[0] and second == follower.switches[1]
+                    and len({before, first, second}) == 3)
+        print("The addresses follow the switches (%s): %s"
+              % (", ".join(follower.switches[:2]), "yes" if followed else "NO"))
+        print("Screenshot: %s" % shot)
+        if not followed:
+            raise DemoFailed("the echo service did not see the switched addresses")
+    finally:
+        stop_client(state["client"])
+        if state["xvfb"] is not None:
+            state["xvfb"].terminate()
+            state["xvfb"].wait()
+        saved = os.path.join(output, "nuvclient-demo-log.txt")
+        lines = []
+        for name in sorted(os.listdir(os.path.join(home, "log"))) if os.path.isdir(
+                os.path.join(home, "log")) else []:
+            with open(os.path.join(home, "log", name), "rb") as f:
+                lines.append(f.read().decode("cp949", "replace"))
+        if lines:
+            with open(saved, "w", encoding="utf-8") as f:
+                f.write("".join(lines))
+            hand_to_user(saved)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="a build folder with NuvClient")
+    parser.add_argument("--account", choices=("fixed", "dynamic"), default="fixed")
+    parser.add_argument("--output", default=None,
+                        help="where the screenshot goes (default: BUILD/demo)")
+    parser.add_argument("--xvfb", action="store_true", help="Xvfb even where a display answers")
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        sys.exit("run_demo.py needs root for network namespaces (scripts/run.sh uses sudo)")
+    args.build = os.path.abspath(args.build)
+    output = os.path.abspath(args.output or os.path.join(args.build, "demo"))
+    os.makedirs(output, exist_ok=True)
+    hand_to_user(output)
+
+    def interrupt(signum, _frame):
+        raise Interrupted(signal.Signals(signum).name)
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, interrupt)
+    status = 0
+    try:
+        run(args, output)
+    except Interrupted as why:
+        print("\nInterrupted (%s): cleaning up" % why, flush=True)
+        status = 130
+    except DemoFailed as error:
+        print("\nThe demo failed: %s" % error, flush=True)
+        status = 1
+    finally:
+        # Nothing interrupts the clean-up.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
+        heading("Taking the world down (demo/world.sh down)")
+        subprocess.run([WORLD, "down"], env=dict(os.environ, NUV_DEMO_STATE=STATE))
+        left = leftovers()
+        print("Left behind: %s" % (", ".join(left) if left else "nothing"), flush=True)
+        if left:
+            status = status or 1
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
