@@ -19,6 +19,7 @@ import shutil
 import socket
 import sys
 
+sys.dont_write_bytecode = True  # run as root: no root-owned caches in the checkout
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
@@ -87,7 +88,8 @@ def save_login(home, which):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--state", default=os.environ.get("NUV_DEMO_STATE", "/run/nuvdemo"))
+    parser.add_argument("--state", default=os.environ.get("NUV_DEMO_STATE", "/run/nuvdemo"),
+                        help="the world's state folder (world.sh passes its own)")
     parser.add_argument("--login", choices=("fixed", "dynamic"))
     parser.add_argument("home")
     parser.add_argument("build")

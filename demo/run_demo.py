@@ -24,9 +24,9 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.dont_write_bytecode = True  # run as root: no root-owned caches in the checkout
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
@@ -36,12 +36,16 @@ import install_folder  # noqa: E402
 from service import accounts  # noqa: E402
 
 WORLD = os.path.join(HERE, "world.sh")
-STATE = os.environ.get("NUV_DEMO_STATE", "/run/nuvdemo")
-PC_NAMESPACE = "nuvdemo-pc"
+PREFIX = os.environ.get("NUV_DEMO_PREFIX", "nuvdemo")
+STATE = os.environ.get("NUV_DEMO_STATE", "/run/" + PREFIX)
+PC_NAMESPACE = PREFIX + "-pc"
 PC_NAME = "SUBSCRIBER-PC"  # the subscriber PC's host name under Xvfb
 SECOND_PC = "SECOND-PC"
 STEP_TIMEOUT = 45  # seconds any one step may take
 HOT_KEY = "alt+p"  # HotKey=80 in the saved settings
+
+
+STARTED = []  # processes the demo started itself, checked at the end
 
 
 class DemoFailed(Exception):
@@ -62,7 +66,7 @@ def line(kind, text):
 
 def world(*args, capture=False):
     result = subprocess.run([WORLD, *args], text=True, capture_output=capture,
-                            env=dict(os.environ, NUV_DEMO_STATE=STATE))
+                            env=dict(os.environ, NUV_DEMO_PREFIX=PREFIX, NUV_DEMO_STATE=STATE))
     if result.returncode != 0:
         raise DemoFailed("demo/world.sh %s failed%s" % (" ".join(args), ":\n" + result.stderr
                                                          if capture else ""))
@@ -180,6 +184,7 @@ def start_xvfb():
                                   "-nolisten", "tcp", "-noreset"),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             start_new_session=True)
+    STARTED.append(xvfb.pid)
     number = xvfb.stdout.readline().strip()
     if not number:
         raise DemoFailed("Xvfb did not start")
@@ -200,6 +205,7 @@ def start_client(home, display, rename):
     client = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
                               start_new_session=True)
     output.close()
+    STARTED.append(client.pid)
     return client
 
 
@@ -243,9 +249,16 @@ def leftovers():
     found = []
     namespaces = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
     found += ["namespace " + n.split()[0] for n in namespaces.splitlines()
-              if n.startswith("nuvdemo-")]
+              if n.startswith(PREFIX + "-")]
     if os.path.exists(STATE):
         found.append("state folder " + STATE)
+    for pid in STARTED:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().split(") ")[-1][:1] != "Z":
+                    found.append("process %d" % pid)
+        except FileNotFoundError:
+            pass
     return found
 
 
@@ -254,7 +267,10 @@ def run(args, output):
     heading("The world: subscriber PC, second PC, tunnel server, Internet (demo/world.sh up)")
     world("up")
 
-    home = tempfile.mkdtemp(prefix="nuvdemo-home-")
+    # In the world's state folder, so that "world.sh down" removes it even after a run that
+    # could not clean up.
+    home = os.path.join(STATE, "home")
+    os.makedirs(home)
     install_folder.install_programs(home, args.build, STATE)
     install_folder.save_login(home, args.account)
     heading("Install folder %s" % home)
@@ -391,7 +407,8 @@ def main():
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, signal.SIG_IGN)
         heading("Taking the world down (demo/world.sh down)")
-        subprocess.run([WORLD, "down"], env=dict(os.environ, NUV_DEMO_STATE=STATE))
+        subprocess.run([WORLD, "down"],
+                       env=dict(os.environ, NUV_DEMO_PREFIX=PREFIX, NUV_DEMO_STATE=STATE))
         left = leftovers()
         print("Left behind: %s" % (", ".join(left) if left else "nothing"), flush=True)
         if left:

@@ -31,12 +31,16 @@ set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$HERE")
-STATE=${NUV_DEMO_STATE:-/run/nuvdemo}
+# Another prefix makes another world beside this one (tests do): its namespaces, their
+# /etc/netns folders and the state folder all carry it.
+PREFIX=${NUV_DEMO_PREFIX:-nuvdemo}
+STATE=${NUV_DEMO_STATE:-/run/$PREFIX}
+export PYTHONDONTWRITEBYTECODE=1  # run as root: no root-owned caches in the checkout
 
-PC=nuvdemo-pc
-PC2=nuvdemo-pc2
-TUNNEL=nuvdemo-tunnel
-INTERNET=nuvdemo-internet
+PC=$PREFIX-pc
+PC2=$PREFIX-pc2
+TUNNEL=$PREFIX-tunnel
+INTERNET=$PREFIX-internet
 NAMESPACES=("$PC" "$PC2" "$TUNNEL" "$INTERNET")
 
 TUNNEL_IP=198.51.100.2
@@ -47,7 +51,7 @@ WEB_NAME=www.nuvzone.example
 REPORT_NAME=report.nuvzone.example
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo NUV_DEMO_STATE="$STATE" "$0" "$@"
+  exec sudo NUV_DEMO_PREFIX="$PREFIX" NUV_DEMO_STATE="$STATE" "$0" "$@"
 fi
 
 n_pc() { ip netns exec "$PC" "$@"; }
@@ -93,6 +97,12 @@ ours() {
 
 cleanup() {
   local pidfile pid ns
+  for ns in "${NAMESPACES[@]}"; do
+    if exists "$ns"; then
+      say "taking down what is left of a world: ${NAMESPACES[*]}"
+      break
+    fi
+  done
   # The processes started by "up" first, each checked to live in one of our namespaces.
   for pidfile in "$STATE"/*.pid; do
     [ -e "$pidfile" ] || continue
@@ -226,7 +236,7 @@ status() {
     [ -n "$pids" ] && ps -o pid=,args= -p "$pids" | cut -c1-120 || true
   done
   if exists "$TUNNEL"; then
-    echo "== source NAT (nuvdemo-tunnel)"
+    echo "== source NAT ($TUNNEL)"
     n_tunnel nft list table ip nuvdemo 2>/dev/null || echo "no table"
   fi
   if [ -S "$STATE/control.sock" ]; then
@@ -256,7 +266,7 @@ case "${1:-}" in
     "$(python_bin)" "$HERE/install_folder.py" --state "$STATE" "$@"
     ;;
   exec)
-    ns="nuvdemo-${2:?exec pc|pc2|tunnel|internet COMMAND...}"
+    ns="$PREFIX-${2:?exec pc|pc2|tunnel|internet COMMAND...}"
     ours "$ns" || { echo "no namespace $ns" >&2; exit 2; }
     shift 2
     exec ip netns exec "$ns" "$@"

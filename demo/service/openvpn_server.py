@@ -32,9 +32,9 @@ dh none
 duplicate-cn
 keepalive 10 60
 script-security 2
-auth-user-pass-verify "{python} {here}/openvpn_login.py" via-file
-client-connect "{python} {here}/openvpn_lease.py {leases}"
-client-disconnect "{python} {here}/openvpn_lease.py {leases}"
+auth-user-pass-verify "{python} -B {here}/openvpn_login.py" via-file
+client-connect "{python} -B {here}/openvpn_lease.py {leases}"
+client-disconnect "{python} -B {here}/openvpn_lease.py {leases}"
 push "redirect-gateway def1"
 verb 3
 """

@@ -6,6 +6,7 @@ sends is checked against its exact layout, so a client that builds a message wro
 caught here instead of being understood by luck.
 """
 
+import re
 import socket
 import struct
 
@@ -175,8 +176,9 @@ def parse_change(body):
     return ip_text(body)
 
 
-def unescape_apostrophes(text):
-    return text.replace("\\'", "'")
+def unescape(text):
+    """A memo or report reason as typed: the client writes ' and \\ with a backslash."""
+    return re.sub(r"\\(['\\])", r"\1", text)
 
 
 def parse_report(body):
@@ -184,12 +186,12 @@ def parse_report(body):
     if category not in (0, 1, 2, 3):
         raise ProtocolError("report category %d outside 0..3" % category)
     return {"category": category, "address": ip_text(body[4:8]),
-            "reason": unescape_apostrophes(read_fixed_text(body[8:], "the report reason"))}
+            "reason": unescape(read_fixed_text(body[8:], "the report reason"))}
 
 
 def parse_memo(body):
     (slot,) = struct.unpack("<i", body[0:4])
-    return {"slot": slot, "memo": unescape_apostrophes(read_fixed_text(body[4:], "the memo"))}
+    return {"slot": slot, "memo": unescape(read_fixed_text(body[4:], "the memo"))}
 
 
 def parse_datagram(data):
