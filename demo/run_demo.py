@@ -141,7 +141,10 @@ class Follower:
             line("session", "login of %s refused: %s" % (e["user"], e["why"]))
         elif kind == "sent" and e["session"] == self.pc_session and e["message"] not in (
                 "ChangeIpDone", "LoginAccepted"):
-            line("session", "→ %s" % e["message"])
+            count = e.get("arg", 0)
+            counted = e["message"] in ("IpListMessage", "IpListUpdate", "DynamicListReplace",
+                                       "ReportedList", "MemoList", "PcAttached", "PcDetached")
+            line("session", "→ %s%s" % (e["message"], " (%d)" % count if counted else ""))
         elif kind == "change_ip_done":
             mine = e["session"] == self.pc_session
             if mine:
@@ -158,6 +161,11 @@ class Follower:
         elif kind == "pc2":
             line("2nd PC", " ".join("%s=%s" % kv for kv in e.items()
                                     if kv[0] not in ("time", "event")))
+
+    def requests(self):
+        """How many switch requests the subscriber PC has sent."""
+        return sum(1 for e in self.events if e["event"] == "received"
+                   and e["session"] == self.pc_session and e["message"] == "ChangeIpRequest")
 
     def wait(self, what, condition, timeout=STEP_TIMEOUT, client=None):
         deadline = time.time() + timeout
@@ -310,17 +318,20 @@ def run(args, output):
                 and e["session"] == follower.pc_session and e["message"] == "IpTaken") >= 1)
 
         heading("The hot key Alt+P switches to the next address")
+        requests = follower.requests()
         for _ in range(3):
             press_hot_key(display)
             try:
-                follower.wait("second IP change", lambda: len(follower.switches) >= 2,
+                follower.wait("switch request", lambda: follower.requests() > requests,
                               timeout=10, client=client)
                 break
             except DemoFailed:
                 if client.poll() is not None:
                     raise
         else:
-            raise DemoFailed("the hot key brought no second IP change")
+            raise DemoFailed("the hot key brought no switch request (on a desktop another "
+                             "program may hold Alt+P: --xvfb runs the demo on its own display)")
+        follower.wait("second IP change", lambda: len(follower.switches) >= 2, client=client)
         follower.wait("log line of the second IP change", lambda: sum(
             1 for t in follower.client_lines if "로 IP변경 완료" in t) >= 2, client=client)
         second = echo_address()

@@ -97,12 +97,6 @@ ours() {
 
 cleanup() {
   local pidfile pid ns
-  for ns in "${NAMESPACES[@]}"; do
-    if exists "$ns"; then
-      say "taking down what is left of a world: ${NAMESPACES[*]}"
-      break
-    fi
-  done
   # The processes started by "up" first, each checked to live in one of our namespaces.
   for pidfile in "$STATE"/*.pid; do
     [ -e "$pidfile" ] || continue
@@ -165,6 +159,12 @@ EOF
 }
 
 up() {
+  for ns in "${NAMESPACES[@]}"; do
+    if exists "$ns"; then
+      say "taking down what an earlier world left"
+      break
+    fi
+  done
   cleanup
   "$ROOT/scripts/install-deps.sh" nftables iproute2 openvpn openssl python3 xvfb
   trap cleanup EXIT

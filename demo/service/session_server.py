@@ -56,7 +56,8 @@ class Session:
             except OSError:
                 pass
         kind = int.from_bytes(data[4:8], "little")
-        self.server.events.add("sent", session=self.number, message=wire.NAMES.get(kind, kind))
+        self.server.events.add("sent", session=self.number, message=wire.NAMES.get(kind, kind),
+                               arg=int.from_bytes(data[8:12], "little"))
 
     def close(self):
         try:

@@ -17,6 +17,7 @@ from . import accounts
 CONTENTS = "/service/vodo/vodo_cs_contents.php"
 KILL = "/service/vodo/kill_loggedin.php"
 QOS = "/service/vodo/get_qos.php"
+MAX_BODY = 1 << 20  # no form of the client comes near
 
 # The field names of each request, in order, by the value of "content".
 FORMS = {
@@ -160,12 +161,14 @@ class WebApi:
 
     @staticmethod
     def answer_qos(body):
+        """(user, answer): the account's bandwidth limit in Mbit/s, 0 for none."""
         # The plain post's body is code page 949; the user name may come escaped or not.
         text = body.decode("cp949", "replace")
         if not text.startswith("id="):
             raise FormError("get_qos body %r does not start with id=" % text)
-        account = accounts.by_tunnel_user(urllib.parse.unquote(text[3:]))
-        return str(account.bandwidth_mbit if account else 0)
+        user = urllib.parse.unquote(text[3:])
+        account = accounts.by_tunnel_user(user)
+        return user, str(account.bandwidth_mbit if account else 0)
 
     # ---- HTTP -----------------------------------------------------------------------------
 
@@ -187,7 +190,14 @@ class WebApi:
                 self.wfile.write(data)
 
             def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
+                try:
+                    length = int(self.headers.get("Content-Length") or 0)
+                except ValueError:
+                    length = -1
+                if not 0 <= length <= MAX_BODY:
+                    api.events.add("protocol_error", where="web", path=self.path,
+                                   what="body length %s" % self.headers.get("Content-Length"))
+                    return self.send_text(400, "")
                 body = self.rfile.read(length)
                 path = urllib.parse.urlsplit(self.path).path
                 scheme = self.server.scheme
@@ -205,7 +215,9 @@ class WebApi:
                         fields = parse_form(body)
                         request, answer = "kill_loggedin", api.answer_kill(fields)
                     elif path == QOS:
-                        request, answer = "get_qos", api.answer_qos(body)
+                        request = "get_qos"
+                        user, answer = api.answer_qos(body)
+                        fields = [("vodo_id", urllib.parse.quote(user))]
                     else:
                         api.events.add("web", scheme=scheme, path=path, status=404)
                         return self.send_text(404, "")
