@@ -363,6 +363,7 @@ def run(args, output):
         print("The addresses follow the switches (%s): %s"
               % (", ".join(follower.switches[:2]), "yes" if followed else "NO"))
         print("Screenshot: %s" % shot)
+        print("The client's daily log: %s" % os.path.join(output, "nuvclient-demo-log.txt"))
         if not followed:
             raise DemoFailed("the echo service did not see the switched addresses")
     finally:
