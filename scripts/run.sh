@@ -6,6 +6,7 @@
 #
 #   scripts/run.sh                      the demo, fixed-IP account
 #   scripts/run.sh --account dynamic    the demo, dynamic-IP account
+#   scripts/run.sh --xvfb               the demo on its own Xvfb even where a display answers
 #   scripts/run.sh --install-folder DIR [ARG...]
 #                                       NuvClient against a real deployment: DIR holds its own
 #                                       deploy.ini (and the package's files); ARG... go to
