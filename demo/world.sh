@@ -133,6 +133,7 @@ cleanup() {
     ip netns del "$ns" 2>/dev/null || true
     rm -rf "/etc/netns/$ns"
   done
+  rmdir /etc/netns 2>/dev/null || true  # only when no other world uses it
   rm -rf "$STATE"
 }
 
