@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, from Debian's archive, what building, running and testing NuvClient needs.
+# Installs, from Debian's archive, what building, running and testing NuvClient needs, or
+# only the packages named on the command line (demo/world.sh names what the world needs).
 # Idempotent: packages already present are left alone and apt is not touched at all then.
 set -euo pipefail
 
@@ -13,7 +14,10 @@ packages=(
   xvfb xauth fonts-nanum                        # windows and Korean glyphs without a desktop
   openvpn iproute2                              # real OpenVPN server and client in the end-to-end tests
   libx11-dev libxcb1-dev libxtst-dev            # the hot key's X11 key grab; XTest presses it in tests
+  nftables                                      # the demo world's tunnel server switches by source NAT
+  xdotool x11-apps x11-utils                    # the demo presses the hot key and saves a screenshot
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do

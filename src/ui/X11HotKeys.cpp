@@ -15,8 +15,11 @@ namespace {
 constexpr uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                       XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
+// The X11 interface only while it has a live X connection: the offscreen platform offers the
+// interface without one, and Xlib and xcb calls on a null display crash.
 QNativeInterface::QX11Application* X11() {
-    return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 && x11->display() && x11->connection() ? x11 : nullptr;
 }
 
 xcb_window_t RootOf(xcb_connection_t* connection) {

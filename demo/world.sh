@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The demo world: a small Internet of network namespaces on this machine, with the 누브존
+# service's side on a tunnel server and an echo service that tells each caller its address.
+#
+#  ┌─────────────────────────┐         ┌──────────────────────────┐         ┌─────────────────────────────┐
+#  │ nuvdemo-pc              │         │ nuvdemo-internet         │         │ nuvdemo-tunnel              │
+#  │ subscriber PC           │         │ router of the Internet   │         │ tunnel server               │
+#  │                         │         │                          │         │                             │
+#  │ internet 192.0.2.2/25 ──┼─────────┼── pc 192.0.2.1/25        │         │ 198.51.100.2: OpenVPN tcp/80│
+#  │ NuvClient, tun0 10.8.0.x│         │                          │         │   session tcp/10010         │
+#  │ www.nuvzone.example,    │         │   tunnel 198.51.100.1/24 ┼─────────┼── internet 198.51.100.2/24  │
+#  │ report.nuvzone.example  │         │   echo service tcp/7777  │         │   report udp/18000          │
+#  │ in /etc/netns hosts     │         │                          │         │ 198.51.100.3: web 443, 80   │
+#  └─────────────────────────┘         │ route 203.0.113.0/24     │         │ pool 203.0.113.10-14, 64-71 │
+#  ┌─────────────────────────┐         │   via 198.51.100.2       │         │ tun0 10.8.0.1/24            │
+#  │ nuvdemo-pc2             │         │                          │         │ nftables: source NAT of     │
+#  │ second PC of the fixed  │         │                          │         │   10.8.0.0/24 to the pool   │
+#  │ account                 │         │                          │         │   address of each switch    │
+#  │ internet 192.0.2.130/25─┼─────────┼── pc2 192.0.2.129/25     │         │                             │
+#  └─────────────────────────┘         └──────────────────────────┘         └─────────────────────────────┘
+#
+# Only the documentation ranges and the tunnel subnet are used. No link and no route lead to
+# this machine's own network: every veth pair is made inside the namespaces, and traffic
+# stays among them.
+#
+# Usage: demo/world.sh up | down | status | echo [pc|pc2] | ctl COMMAND... |
+#                      install-folder DIR BUILD [--login fixed|dynamic] | exec pc|pc2|tunnel|internet COMMAND...
+# Needs root (it asks sudo otherwise). "up" cleans up first and installs what it needs;
+# "down" stops everything "up" started and removes the namespaces.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(dirname "$HERE")
+# Another prefix makes another world beside this one (tests do): its namespaces, their
+# /etc/netns folders and the state folder all carry it.
+PREFIX=${NUV_DEMO_PREFIX:-nuvdemo}
+STATE=${NUV_DEMO_STATE:-/run/$PREFIX}
+export PYTHONDONTWRITEBYTECODE=1  # run as root: no root-owned caches in the checkout
+
+PC=$PREFIX-pc
+PC2=$PREFIX-pc2
+TUNNEL=$PREFIX-tunnel
+INTERNET=$PREFIX-internet
+NAMESPACES=("$PC" "$PC2" "$TUNNEL" "$INTERNET")
+
+TUNNEL_IP=198.51.100.2
+WEB_IP=198.51.100.3
+ECHO_IP=198.51.100.1
+ECHO_PORT=7777
+WEB_NAME=www.nuvzone.example
+REPORT_NAME=report.nuvzone.example
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo NUV_DEMO_PREFIX="$PREFIX" NUV_DEMO_STATE="$STATE" "$0" "$@"
+fi
+
+n_pc() { ip netns exec "$PC" "$@"; }
+n_pc2() { ip netns exec "$PC2" "$@"; }
+n_tunnel() { ip netns exec "$TUNNEL" "$@"; }
+n_internet() { ip netns exec "$INTERNET" "$@"; }
+
+say() { printf '[world] %s\n' "$*"; }
+
+python_bin() { command -v python3; }
+
+# Starts a program in a namespace, in its own session, output to STATE/NAME.log; records its
+# process id in STATE/NAME.pid.
+start_in() {
+  local ns=$1 name=$2
+  shift 2
+  setsid ip netns exec "$ns" "$@" >"$STATE/$name.log" 2>&1 </dev/null &
+  echo $! >"$STATE/$name.pid"
+}
+
+wait_for_file() {
+  local file=$1 pidfile=$2 what=$3
+  for _ in $(seq 1 300); do
+    [ -e "$file" ] && return 0
+    if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+      say "$what ended early; its log:"
+      cat "$STATE/$(basename "$pidfile" .pid).log" >&2 || true
+      return 1
+    fi
+    sleep 0.1
+  done
+  say "$what did not get ready in 30 s"
+  return 1
+}
+
+exists() { ip netns list | awk '{print $1}' | grep -qx "$1"; }
+
+ours() {
+  local ns
+  for ns in "${NAMESPACES[@]}"; do [ "$1" = "$ns" ] && return 0; done
+  return 1
+}
+
+cleanup() {
+  local pidfile pid ns
+  # The processes started by "up" first, each checked to live in one of our namespaces.
+  for pidfile in "$STATE"/*.pid; do
+    [ -e "$pidfile" ] || continue
+    pid=$(cat "$pidfile")
+    if kill -0 "$pid" 2>/dev/null && ours "$(ip netns identify "$pid" 2>/dev/null)"; then
+      kill -TERM "$pid" 2>/dev/null || true
+    fi
+  done
+  for _ in $(seq 1 50); do
+    local left=0
+    for pidfile in "$STATE"/*.pid; do
+      [ -e "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null && left=1
+    done
+    [ "$left" -eq 0 ] && break
+    sleep 0.1
+  done
+  # Then whatever else still runs inside them (the client, its OpenVPN, a display server).
+  for ns in "${NAMESPACES[@]}"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -TERM 2>/dev/null || true
+  done
+  for _ in $(seq 1 50); do
+    local busy=0
+    for ns in "${NAMESPACES[@]}"; do
+      [ -n "$(ip netns pids "$ns" 2>/dev/null)" ] && busy=1
+    done
+    [ "$busy" -eq 0 ] && break
+    sleep 0.1
+  done
+  for ns in "${NAMESPACES[@]}"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null || true
+  done
+  # Deleting a namespace removes its veth ends, tunnel devices and nftables rules with it.
+  for ns in "${NAMESPACES[@]}"; do
+    ip netns del "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns"
+  done
+  rmdir /etc/netns 2>/dev/null || true  # only when no other world uses it
+  rm -rf "$STATE"
+}
+
+link() {  # link NS_A DEV_A ADDR_A NS_B DEV_B ADDR_B
+  ip -n "$1" link add "$2" type veth peer name "$5" netns "$4"
+  ip -n "$1" addr add "$3" dev "$2"
+  ip -n "$4" addr add "$6" dev "$5"
+  ip -n "$1" link set "$2" up
+  ip -n "$4" link set "$5" up
+}
+
+# The names the client resolves, and no name server: a name the world does not know fails at
+# once instead of waiting for one that cannot be reached.
+name_files() {
+  local ns=$1 host=$2
+  mkdir -p "/etc/netns/$ns"
+  cat >"/etc/netns/$ns/hosts" <<EOF
+127.0.0.1 localhost
+127.0.1.1 $host
+$WEB_IP $WEB_NAME
+$TUNNEL_IP $REPORT_NAME
+EOF
+  echo "nameserver 127.0.0.1" >"/etc/netns/$ns/resolv.conf"
+}
+
+up() {
+  for ns in "${NAMESPACES[@]}"; do
+    if exists "$ns"; then
+      say "taking down what an earlier world left"
+      break
+    fi
+  done
+  cleanup
+  "$ROOT/scripts/install-deps.sh" nftables iproute2 openvpn openssl python3 xvfb
+  trap cleanup EXIT
+  mkdir -p "$STATE"
+  chmod 0700 "$STATE"
+
+  say "namespaces: ${NAMESPACES[*]}"
+  for ns in "${NAMESPACES[@]}"; do
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+  done
+  link "$INTERNET" pc 192.0.2.1/25 "$PC" internet 192.0.2.2/25
+  link "$INTERNET" pc2 192.0.2.129/25 "$PC2" internet 192.0.2.130/25
+  link "$INTERNET" tunnel "$ECHO_IP/24" "$TUNNEL" internet "$TUNNEL_IP/24"
+  ip -n "$TUNNEL" addr add "$WEB_IP/24" dev internet
+  local pool
+  pool=$("$(python_bin)" -c "import sys; sys.path.insert(0, '$HERE')
+from service import accounts; print(' '.join(accounts.POOL))")
+  for ip in $pool; do ip -n "$TUNNEL" addr add "$ip/32" dev internet; done
+  ip -n "$PC" route add default via 192.0.2.1
+  ip -n "$PC2" route add default via 192.0.2.129
+  ip -n "$TUNNEL" route add default via "$ECHO_IP"
+  ip -n "$INTERNET" route add 203.0.113.0/24 via "$TUNNEL_IP"
+  n_internet sysctl -qw net.ipv4.ip_forward=1
+  n_tunnel sysctl -qw net.ipv4.ip_forward=1
+  name_files "$PC" SUBSCRIBER-PC
+  name_files "$PC2" SECOND-PC
+
+  say "echo service on $ECHO_IP:$ECHO_PORT (Internet)"
+  start_in "$INTERNET" echo "$(python_bin)" "$HERE/service/echo.py" --address "$ECHO_IP" \
+    --port "$ECHO_PORT"
+  say "demo service on the tunnel server: OpenVPN, session, report, web API"
+  start_in "$TUNNEL" service "$(python_bin)" "$HERE/service/run.py" --state "$STATE" \
+    --tunnel-address "$TUNNEL_IP" --web-address "$WEB_IP" --web-name "$WEB_NAME" \
+    --client-version "${NUV_DEMO_CLIENT_VERSION:-$(client_version)}" --pc2-control "$STATE/pc2.sock"
+  wait_for_file "$STATE/ready" "$STATE/service.pid" "the demo service"
+  say "second PC of the fixed account"
+  start_in "$PC2" second-pc "$(python_bin)" "$HERE/service/second_pc.py" --state "$STATE" \
+    --keys "$STATE/openvpn" --server "$TUNNEL_IP"
+  wait_for_file "$STATE/pc2.sock" "$STATE/second-pc.pid" "the second PC"
+  for _ in $(seq 1 50); do
+    echo_from "$INTERNET" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  trap - EXIT
+  say "up; the subscriber PC's address as the echo service sees it: $(echo_from "$PC")"
+}
+
+client_version() {
+  sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt" | head -n1
+}
+
+echo_from() {
+  ip netns exec "$1" timeout 5 bash -c \
+    "exec 3<>/dev/tcp/$ECHO_IP/$ECHO_PORT && head -n1 <&3"
+}
+
+status() {
+  local ns
+  for ns in "${NAMESPACES[@]}"; do
+    if ! exists "$ns"; then
+      echo "$ns: absent"
+      continue
+    fi
+    echo "== $ns"
+    ip -n "$ns" -brief addr | grep -v '^lo' || true
+    local pids
+    pids=$(ip netns pids "$ns" | paste -sd, -)
+    [ -n "$pids" ] && ps -o pid=,args= -p "$pids" | cut -c1-120 || true
+  done
+  if exists "$TUNNEL"; then
+    echo "== source NAT ($TUNNEL)"
+    n_tunnel nft list table ip nuvdemo 2>/dev/null || echo "no table"
+  fi
+  if [ -S "$STATE/control.sock" ]; then
+    echo "== sessions"
+    ctl sessions
+  fi
+}
+
+ctl() {
+  "$(python_bin)" "$HERE/service/control.py" "$STATE/control.sock" "$@"
+}
+
+case "${1:-}" in
+  up) up ;;
+  down) cleanup; say "down" ;;
+  status) status ;;
+  echo)
+    case "${2:-pc}" in
+      pc) echo_from "$PC" ;;
+      pc2) echo_from "$PC2" ;;
+      *) echo "echo pc|pc2" >&2; exit 2 ;;
+    esac
+    ;;
+  ctl) shift; ctl "$@" ;;
+  install-folder)
+    shift
+    "$(python_bin)" "$HERE/install_folder.py" --state "$STATE" "$@"
+    ;;
+  exec)
+    ns="$PREFIX-${2:?exec pc|pc2|tunnel|internet COMMAND...}"
+    ours "$ns" || { echo "no namespace $ns" >&2; exit 2; }
+    shift 2
+    exec ip netns exec "$ns" "$@"
+    ;;
+  *)
+    sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
