@@ -103,8 +103,12 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     if (lParam == 0) {
         QString text;
         if (state == ras::kConnected) {
-            TunnelUp(true);
-            text = kTunnelUpText;
+            // pppd's last line posts two states at once and both find the link up: the tunnel
+            // comes up once, and the later event must not restart its session.
+            if (!TunnelConnected) {
+                TunnelUp(true);
+                text = kTunnelUpText;
+            }
         } else {
             text = TextFor(kRasProgress, state);
         }
@@ -260,10 +264,12 @@ void CTarvoClientDlg::ReconnectTick() {
     CurrentIP.clear();
     LoggingOut = false;
     // A failure to start is not reported here: the countdown's text stays as the last word.
-    if (Tunnel && Tunnel->Connect(this, UserId, Password, ServerAddress) == 0) {
-        EnableIpControls(false);
-        ClearIpList();
-    }
+    if (!Tunnel || Tunnel->Connect(this, UserId, Password, ServerAddress) != 0) return;
+    // Connect dispatches events while it waits, so the tunnel may be up again with its new
+    // session's list; the reset is only for the list of the session that was lost.
+    if (TunnelConnected) return;
+    EnableIpControls(false);
+    ClearIpList();
 }
 
 }  // namespace nuv
