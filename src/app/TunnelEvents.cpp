@@ -4,6 +4,7 @@
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "login/FailureTable.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
 #include "platform/Timers.h"
@@ -201,6 +202,17 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
             ShowLoginWindow();
             break;
         }
+        case ovpn::kTunnelDeviceNotPermitted:
+            // A missing right: no driver update mends it, and a reconnection would meet it
+            // again, so the subscriber learns what to grant and logs in afterwards.
+            if (Tunnel) Tunnel->Stop();
+            ResetAfterTunnelLoss();
+            s_.prompt->Show(ServiceNotice(
+                TunnelDeviceNotPermittedMessage(InstallFile(QStringLiteral("nuv_openvpn"))),
+                PromptIcon::Error));
+            s_.view->ShowWindow(false);
+            ShowLoginWindow();
+            break;
         default:
             break;
     }

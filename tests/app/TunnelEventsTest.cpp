@@ -381,6 +381,39 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
     }
 }
 
+// OpenVPN may not create its tunnel device: a missing right that no driver update mends and
+// a reconnection would meet again. The message names the right and how to grant it.
+TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpdate) {
+    CTarvoClientDlg& c = Client();
+    FakeTap tap;
+    OvpnSetup setup;
+    setup.installFolder = home.path();
+    setup.tap = &tap;
+    c.Tunnel = std::make_unique<OvpnClient>(setup);
+    c.OnOvpnEvent(5, 0);
+    c.RedialOnLinkFailure = 1;
+    c.ReconnectsLeft = 3;
+    trace.clear();
+
+    c.OnOvpnEvent(16, 0);
+    EXPECT_EQ(Steps(), (Trace{"timer.stop 1026", "window.hide", "pump 1000", "login.run"}));
+    EXPECT_EQ(tap.updates, 0);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const PromptRequest& box = prompt.shown[0];
+    EXPECT_EQ(box.caption, "안내메세지");
+    EXPECT_EQ(box.icon, PromptIcon::Error);
+    EXPECT_EQ(box.buttons, PromptButtons::Ok);
+    EXPECT_TRUE(box.text.contains("CAP_NET_ADMIN"));
+    EXPECT_TRUE(box.text.contains("root"));
+    EXPECT_TRUE(box.text.contains(
+        QStringLiteral("sudo setcap cap_net_admin+ep '%1/nuv_openvpn'").arg(home.path())))
+        << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains("드라이버"));
+    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    c.Tunnel.reset();
+}
+
 TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
     CTarvoClientDlg& c = Client();
     c.RedialSeconds = 3;
