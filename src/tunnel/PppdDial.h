@@ -89,6 +89,9 @@ public:
 private:
     QString File(const char* name) const;
     void StartIpsec();
+    void RemoveIpsecFiles() const;
+    // Every end of the call: the key file goes and the IPsec daemon lets go of the call.
+    void EndIpsec();
     void RunIpsec(const QStringList& arguments, std::function<void(int, const QByteArray&)> done);
     void PollIpsecStatus();
     void StartXl2tpd();
@@ -111,6 +114,7 @@ private:
     QTimer ipsecPoll_;
     qint64 ipsecDeadline_ = 0;
     bool usesIpsec_ = false;
+    bool ipsecEnded_ = false;
     bool wantCall_ = false;
     bool optionsRemoved_ = false;
     bool hangingUp_ = false;
