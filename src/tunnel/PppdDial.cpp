@@ -37,7 +37,8 @@ bool WritePrivateFile(const QString& path, const QByteArray& data) {
     return ::close(fd) == 0 && ok;
 }
 
-// The folder must be ours and closed to others, since it briefly holds the password.
+// The folder must be ours and closed to others: it holds the password until pppd has read
+// it, and the pre-shared key for the time of the call.
 bool MakePrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
