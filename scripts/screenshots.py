@@ -8,8 +8,11 @@ session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn
      main window with its fixed-IP list is captured;
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
      the main window with its dynamic list and the controls of that product is captured.
+After step 2 the main window's "옵션" button opens the options window, which is captured too;
+the client's PATH then holds stand-ins of a desktop's system tools (NetworkManager's editor,
+gufw, a terminal, systemctl), so their buttons are enabled as on such a desktop.
 The pictures go to docs/screenshots/ (login-window.png, main-window.png,
-main-window-dynamic.png).
+main-window-dynamic.png, options-window.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -217,6 +220,34 @@ def capture(display, title_part, path):
                          capture_output=True, check=True).stdout
     xwd_to_png(xwd, path)
     print("wrote", os.path.relpath(path, ROOT))
+    return wid
+
+
+# Where the main window's "옵션" button is: the second of the five buttons along its top, as
+# fractions of the window's width and pixels from its top.
+OPTIONS_BUTTON_AT = (0.30, 22)
+
+
+def click_options_button(display, main_window):
+    env = dict(os.environ, DISPLAY=display)
+    info = subprocess.run(["xwininfo", "-id", main_window, "-display", display],
+                          capture_output=True, text=True, check=True).stdout
+    width = int(next(l.split(":")[1] for l in info.splitlines() if l.strip().startswith("Width")))
+    x, y = int(width * OPTIONS_BUTTON_AT[0]), OPTIONS_BUTTON_AT[1]
+    subprocess.run(["xdotool", "mousemove", "--window", main_window, str(x), str(y), "click", "1"],
+                   env=env, check=True)
+
+
+def system_tool_standins(work):
+    """A folder of stand-ins for a desktop's system tools, for the client's PATH."""
+    folder = os.path.join(work, "desktop-bin")
+    os.makedirs(folder)
+    for name in ("nm-connection-editor", "gufw", "x-terminal-emulator", "systemctl"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    return folder
 
 
 def log_text(home):
@@ -226,9 +257,11 @@ def log_text(home):
                    for n in names)
 
 
-def run_client(binary, home, display, arguments):
+def run_client(binary, home, display, arguments, path_first=None):
     env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
+    if path_first:
+        env["PATH"] = path_first + os.pathsep + env.get("PATH", "")
     env.pop("WAYLAND_DISPLAY", None)
     wrapper = os.environ.get("NUV_SHOTS_WRAPPER", "").split()
     return subprocess.Popen([*wrapper, binary, *arguments], env=env)
@@ -254,9 +287,11 @@ def stop(process):
 
 
 def write_settings(home, entries):
-    """The settings file with start at logon on and `entries` as its [Entry] section."""
+    """The settings file with start at logon on, reconnection after 30 s, the hot key Alt+P,
+    and `entries` as its [Entry] section."""
     with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
-        f.write(("[Option]\r\nBootStart=1\r\n" + entries).encode("cp949"))
+        f.write(("[Option]\r\nRedialCount=3\r\nRedialSeconds=30\r\nRedialOnLinkFailure=1\r\n"
+                 "BootStart=1\r\nUseHotKey=1\r\nHotKey=80\r\n" + entries).encode("cp949"))
 
 
 def main():
@@ -310,14 +345,21 @@ def main():
         capture(display, "누브존 - 로그인", os.path.join(OUT, "login-window.png"))
         stop(client)
 
-        # Fixed IP: the automatic login at logon with the saved login.
-        client = run_client(binary, home, display, ["boot"])
+        # Fixed IP: the automatic login at logon with the saved login; then the options window.
+        client = run_client(binary, home, display, ["boot"], system_tool_standins(work))
         try:
             wait_for_log(client, home, done, log_text(home).count(done))
         except RuntimeError:
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
-        capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        main_window = capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+        click_options_button(display, main_window)
+        try:
+            capture(display, "옵션 설정", os.path.join(OUT, "options-window.png"))
+        except RuntimeError:
+            raise RuntimeError("no options window after a click at %r of the main window; "
+                               "OPTIONS_BUTTON_AT may need the button's new place"
+                               % (OPTIONS_BUTTON_AT,))
         stop(client)
 
         # Dynamic IP: the login window opens with the saved login and product; Enter logs in.
