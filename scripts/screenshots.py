@@ -12,9 +12,12 @@ session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
      the main window with its dynamic list and the controls of that product is captured; then
      the same window at its smallest size and 200 px taller.
+After step 2 the main window's "옵션" button opens the options window, which is captured too;
+the client's PATH then holds stand-ins of a desktop's system tools (NetworkManager's editor,
+gufw, a terminal, systemctl), so their buttons are enabled as on such a desktop.
 The pictures go to docs/screenshots/ (login-window.png, main-window.png,
 main-window-dynamic.png, main-window-min.png, main-window-taller.png, button-tooltip.png,
-button-hover.png, button-disabled.png).
+button-hover.png, button-disabled.png, options-window.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -41,6 +44,7 @@ OUT = os.path.join(ROOT, "docs", "screenshots")
 IMAGES = os.path.join(ROOT, "src", "resources", "images")
 LINE_CHECK_PICTURE = 191  # "인터넷 회선 점검" of the login window
 SWITCH_PICTURE = 199      # "IP변경" of the main window
+OPTIONS_PICTURE = 204     # "옵션" of the main window
 FIXED_CHECKED = ("203.0.113.10", "203.0.113.11", "203.0.113.14")
 CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
@@ -369,9 +373,23 @@ def log_text(home):
                    for n in names)
 
 
-def run_client(binary, home, display, arguments):
+def system_tool_standins(work):
+    """A folder of stand-ins for a desktop's system tools, for the client's PATH."""
+    folder = os.path.join(work, "desktop-bin")
+    os.makedirs(folder)
+    for name in ("nm-connection-editor", "gufw", "x-terminal-emulator", "systemctl"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    return folder
+
+
+def run_client(binary, home, display, arguments, path_first=None):
     env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
+    if path_first:
+        env["PATH"] = path_first + os.pathsep + env.get("PATH", "")
     env.pop("WAYLAND_DISPLAY", None)
     wrapper = os.environ.get("NUV_SHOTS_WRAPPER", "").split()
     return subprocess.Popen([*wrapper, binary, *arguments], env=env)
@@ -397,9 +415,11 @@ def stop(process):
 
 
 def write_settings(home, entries):
-    """The settings file with start at logon on and `entries` as its [Entry] section."""
+    """The settings file with start at logon on, reconnection after 30 s, the hot key Alt+P,
+    and `entries` as its [Entry] section."""
     with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
-        f.write(("[Option]\r\nBootStart=1\r\n" + entries).encode("cp949"))
+        f.write(("[Option]\r\nRedialCount=3\r\nRedialSeconds=30\r\nRedialOnLinkFailure=1\r\n"
+                 "BootStart=1\r\nUseHotKey=1\r\nHotKey=80\r\n" + entries).encode("cp949"))
 
 
 def main():
@@ -468,8 +488,8 @@ def main():
         xdotool(display, "mousemove", "0", "0")
         stop(client)
 
-        # Fixed IP: the automatic login at logon with the saved login.
-        client = run_client(binary, home, display, ["boot"])
+        # Fixed IP: the automatic login at logon with the saved login; then the options window.
+        client = run_client(binary, home, display, ["boot"], system_tool_standins(work))
         try:
             wait_for_log(client, home, done, log_text(home).count(done))
         except RuntimeError:
@@ -489,6 +509,10 @@ def main():
         time.sleep(1)
         capture_around(display, main_window, top - 8, top + height + 8,
                        os.path.join(OUT, "button-disabled.png"))
+        left, top, width, height = find_button(dump(display, main_window)[2], OPTIONS_PICTURE)
+        xdotool(display, "mousemove", str(x + left + width // 2), str(y + top + height // 2),
+                "click", "1", "mousemove", "0", "0")
+        capture(display, "옵션 설정", os.path.join(OUT, "options-window.png"))
         stop(client)
 
         # Dynamic IP: the login window opens with the saved login and product; Enter logs in.

@@ -83,6 +83,10 @@ void CTarvoClientDlg::CreateTunnelForProtocol() {
 
 void CTarvoClientDlg::RegisterHotKeyAtStart() {
     HotKeyId = s_.hotKeys->AddAtom(QStringLiteral("NUVChangeHotKey"));
+    ReRegisterHotKey();
+}
+
+void CTarvoClientDlg::ReRegisterHotKey() {
     s_.hotKeys->Unregister(HotKeyId);
     if (UseHotKey && !s_.hotKeys->Register(HotKeyId, HotKey))
         s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
@@ -92,9 +96,18 @@ void CTarvoClientDlg::MigrateLegacyStartEntry() {
     // An older release started the client through its own autostart entry; it becomes the
     // logon entry once, and a client that already has the logon entry is left alone.
     if (!s_.autostart || !s_.autostart->RemoveLegacyRunEntry()) return;
+    RegisterLogonTask();
+}
+
+void CTarvoClientDlg::RegisterLogonTask() {
+    if (!s_.autostart) return;
     s_.autostart->RegisterLogonTask(QStringLiteral("Nuv_Logon_Start"),
                                     InstallFile(QStringLiteral("NuvClient")), QStringLiteral("boot"),
                                     QStringLiteral("Nuv"), QStringLiteral("누브존 윈도우 로그온 시작"));
+}
+
+void CTarvoClientDlg::DeleteLogonTask() {
+    if (s_.autostart) s_.autostart->DeleteLogonTask(QStringLiteral("Nuv_Logon_Start"));
 }
 
 void CTarvoClientDlg::ExitProgram() {

@@ -57,6 +57,14 @@ public:
     // Main window and tray
     void ShowLoginWindow();
     void UpdateTrayState();
+    // Unregisters the hot key and registers Alt + HotKey again when UseHotKey is set; a
+    // failed registration says "핫키 등록 실패!".
+    void ReRegisterHotKey();
+
+    // Start at logon: the logon entry "Nuv_Logon_Start" that starts this install folder's
+    // client with "boot", created or replaced, or removed. Results are not reported.
+    void RegisterLogonTask();
+    void DeleteLogonTask();
 
     // Version check and hand-off to the updater (app/UpdateCheck.cpp)
     void CheckForUpdate(const QString& commandLine);
@@ -138,6 +146,8 @@ public:
     void OnPurchaseButton();
     void OnInquiryButton();
     void OnPrivateBrowserButton();
+    // The options window, modal, from button 1010 of the main window or of the login window.
+    void ShowOptionsWindow();
     // The tray's tool tip, cut to the 127 characters the notification area shows.
     void ModifyTray(int iconId, const QString& tip);
 

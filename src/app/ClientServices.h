@@ -13,12 +13,15 @@ class Clock;
 class ClientView;
 class FileDownloader;
 class FormPoster;
+class GatewayReader;
 class HotKeyService;
 class LoginWindowHost;
 class MemoDialog;
 class MessagePump;
 class NotificationIcon;
+class OptionsWindowHost;
 class ProcessList;
+class ProgramFinder;
 class ProgramLauncher;
 class Prompt;
 class TcpConnectionReset;
@@ -40,6 +43,9 @@ struct ClientServices {
     const ProcessList* processes = nullptr;  // a running updater
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
+    OptionsWindowHost* optionsWindows = nullptr;
+    const GatewayReader* gateway = nullptr;   // the router's address
+    const ProgramFinder* programs = nullptr;  // the desktop's system tools
     FormPoster* web = nullptr;             // the service's web API
     WebPages* pages = nullptr;             // the service's web pages in the browser
     FileDownloader* downloader = nullptr;  // driver files

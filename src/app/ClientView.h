@@ -73,4 +73,12 @@ public:
     virtual void Close() = 0;
 };
 
+// Runs the options window modally over whichever window is in front (the main window or the
+// login window); the window reads and writes the main window's members.
+class OptionsWindowHost {
+public:
+    virtual ~OptionsWindowHost() = default;
+    virtual void Run() = 0;
+};
+
 }  // namespace nuv

@@ -117,6 +117,7 @@ void CTarvoClientDlg::OnControlCommand(int id) {
     // Buttons, check boxes and the log link of the main window, by control id.
     static const std::map<int, void (CTarvoClientDlg::*)()> kHandlers = {
         {ids::kLogoutButton, &CTarvoClientDlg::Logout},
+        {ids::kOptionsButton, &CTarvoClientDlg::ShowOptionsWindow},
         {ids::kPurchaseButton, &CTarvoClientDlg::OnPurchaseButton},
         {ids::kInquiryButton, &CTarvoClientDlg::OnInquiryButton},
         {ids::kPrivateBrowserButton, &CTarvoClientDlg::OnPrivateBrowserButton},
@@ -145,6 +146,10 @@ void CTarvoClientDlg::OnInquiryButton() {
 }
 
 void CTarvoClientDlg::OnPrivateBrowserButton() { s_.pages->OpenPrivateBrowser(); }
+
+void CTarvoClientDlg::ShowOptionsWindow() {
+    if (s_.optionsWindows) s_.optionsWindows->Run();
+}
 
 void CTarvoClientDlg::OnHotKey(int id) {
     if (id == HotKeyId && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)

@@ -9,11 +9,13 @@
 #include "app/ControlIds.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
+#include "platform/DefaultGateway.h"
 #include "platform/DeployConfig.h"
 #include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessagePump.h"
 #include "platform/ProcessList.h"
+#include "platform/ProgramFinder.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SingleInstanceLock.h"
 #include "platform/TcpConnectionReset.h"
@@ -29,6 +31,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
+#include "ui/OptionsWindowRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
 #include "update/PublisherSignature.h"
@@ -83,6 +86,9 @@ int main(int argc, char** argv) {
         if (dialog) dialog->OnTimer(id);
     });
     LoginWindowRunner loginWindows;
+    OptionsWindowRunner optionsWindows;
+    ProcNetRouteGateway gateway;
+    PathProgramFinder programs;
 
     // The web API, from deploy.ini; a relative CaFile lies in the install folder.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
@@ -116,6 +122,9 @@ int main(int argc, char** argv) {
     services.processes = &processes;
     services.autostart = &autostart;
     services.loginWindows = &loginWindows;
+    services.optionsWindows = &optionsWindows;
+    services.gateway = &gateway;
+    services.programs = &programs;
     services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
     OvpnSetup ovpnSetup;
     ovpnSetup.installFolder = installFolder;
@@ -145,6 +154,7 @@ int main(int argc, char** argv) {
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
     loginWindows.SetClient(&client);
+    optionsWindows.SetClient(&client);
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.

@@ -38,8 +38,11 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.pump = &pump;
     s.clock = &clock;
     s.launcher = &launcher;
-    s.autostart = &autostart;
+    s.autostart = autostartEntries;
     s.loginWindows = &loginWindows;
+    s.optionsWindows = optionsWindows;
+    s.gateway = routerGateway;
+    s.programs = installedPrograms;
     s.pages = pages;
     s.web = webApi;
     s.deploy.WebHost = webHost;

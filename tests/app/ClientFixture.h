@@ -249,6 +249,10 @@ protected:
     RecordingLauncher launcher{trace};
     RecordingLoginWindows loginWindows{trace};
     AutostartEntries autostart{clock};
+    AutostartEntries* autostartEntries = &autostart;  // a test may record the calls
+    OptionsWindowHost* optionsWindows = nullptr;
+    const GatewayReader* routerGateway = nullptr;
+    const ProgramFinder* installedPrograms = nullptr;
     WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
     FixtureWeb web;
     FormPoster* webApi = &web;  // a test may put the real HTTPS client here
