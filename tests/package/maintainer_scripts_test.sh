@@ -46,6 +46,11 @@ check "no temporary copy left" [ ! -e "$copy.new" ]
 check "a dip member opens a tunnel device" \
     sh -c "setpriv --reuid=65534 --regid=65534 --groups=$dip -- '$copy' --mktun --dev nuvpkg0 \
            --dev-type tun >'$work/mktun.log' 2>&1 && ip link show nuvpkg0 >/dev/null"
+# Each user's install folder reaches the copy through a symbolic link.
+ln -s "$copy" "$work/nuv_openvpn"
+check "and so through a link to it" \
+    sh -c "setpriv --reuid=65534 --regid=65534 --groups=$dip -- '$work/nuv_openvpn' --mktun \
+           --dev nuvpkg2 --dev-type tun >/dev/null 2>&1 && ip link show nuvpkg2 >/dev/null"
 cp /usr/sbin/openvpn "$work/plain-openvpn"
 chmod 0755 "$work/plain-openvpn"
 check "the same program without the capability cannot" \
