@@ -23,12 +23,14 @@
 #include "tunnel/TapFileDownload.h"
 #include "tunnel/TunnelFactory.h"
 #include "tunnel/VPN.h"
+#include "ui/GeometryWatch.h"
 #include "ui/HttpDownloadDlg.h"
 #include "ui/ListCtrlEx.h"
 #include "ui/LoginWindowRunner.h"
 #include "ui/MainWindow.h"
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
+#include "ui/NotifyIpRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
 #include "update/PublisherSignature.h"
@@ -116,7 +118,13 @@ int main(int argc, char** argv) {
     services.processes = &processes;
     services.autostart = &autostart;
     services.loginWindows = &loginWindows;
-    services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
+    // The memo pane stands beside the IP list's view, created below.
+    ListCtrlEx* ipListWidget = nullptr;
+    services.createMemoWindow = [&window, &ipListWidget](ListCtrlModel& memos) {
+        return std::make_unique<MemoPanel>(&window, ipListWidget, memos);
+    };
+    NotifyIpRunner reportWindows(&window);
+    services.reportWindows = &reportWindows;
     OvpnSetup ovpnSetup;
     ovpnSetup.installFolder = installFolder;
     ovpnSetup.webHost = deploy.WebHost;
@@ -145,11 +153,15 @@ int main(int argc, char** argv) {
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
     loginWindows.SetClient(&client);
+    reportWindows.SetClient(&client);
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.
     auto ipListView = std::make_unique<ListCtrlEx>(client.IpList);
+    ipListWidget = ipListView.get();
     window.SetIpListWidget(ipListView.get());
+    // A shown memo pane follows the window as it moves and changes size.
+    GeometryWatch windowGeometry(window, [&client] { client.OnWindowGeometryChanged(); });
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
 
     QStringList arguments = QCoreApplication::arguments();
