@@ -5,11 +5,13 @@ Runs the program twice under its own Xvfb display with a Korean font, against th
 session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn:
   1. no arguments: the login window with the notice pane filled; captured;
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
-     main window with its fixed-IP list is captured;
+     main window with its fixed-IP list is captured; then the memo button opens the memo pane
+     with the stand-in's memos (captured together with the window), and the report button
+     opens the bad-IP report window, which gets a category and a reason and is captured;
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
      the main window with its dynamic list and the controls of that product is captured.
-The pictures go to docs/screenshots/ (login-window.png, main-window.png,
-main-window-dynamic.png).
+The pictures go to docs/screenshots/ (login-window.png, main-window.png, main-window-memo.png,
+report-window.png, main-window-dynamic.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -36,6 +38,18 @@ CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
 DYNAMIC_PRODUCTS = "유동IP 스탠다드:D100,유동IP 프리미엄:D200"
 DYNAMIC_FIRST = "198.51.100.20"  # the last used address, so the first switch goes there
+# Where the subscriber clicks, in pixels from the top left of a window's inside. The main
+# window's buttons move when its layout changes: a click that misses makes the run fail with a
+# message naming the button.
+REPORT_BUTTON = (64, 452)
+MEMO_BUTTON = (181, 452)
+# The report window is the program's own layout: "게임 접속불가" and the reason box.
+REPORT_CATEGORY = (290, 49)
+REPORT_REASON_BOX = (200, 250)
+MEMO_PANE_OVERHANG = 130  # the memo pane reaches this far past the main window's right edge
+MEMOS = [(1, "사무실 메인 PC 전용"), (2, "쇼핑몰 관리 - 오전만"), (3, "게임 서버 접속용"),
+         (5, "예비 IP")]
+REPORT_REASON = "게임 서버 접속이 자주 끊깁니다."
 
 
 def ensure_tools():
@@ -103,8 +117,8 @@ def web_rules(version):
 
 
 def session_script():
-    entry = lambda ip, state, days, pc="": {"ip": ip, "slot": 0, "state": state, "days": days,
-                                            "pc": pc}
+    entry = lambda ip, slot, state, days, pc="": {"ip": ip, "slot": slot, "state": state,
+                                                  "days": days, "pc": pc}
     steps = [
         {"expect": "login", "parent_id": "P77", "user_id": "NUV@" + ID, "address": "10.8.0.6",
          "name": socket.gethostname(), "tunneled": 0, "dynamic": 0},
@@ -112,13 +126,15 @@ def session_script():
         {"expect": "list"},
         {"send": {"type": 9, "expiry": int(time.time()) + 29 * 86400}},
         {"send": {"type": 10, "fixed": [
-            entry("203.0.113.10", 1, 29), entry("203.0.113.11", 1, 29),
-            entry("203.0.113.12", 2, 29, "OFFICE-PC"), entry("203.0.113.13", 0, 0),
-            entry("203.0.113.14", 1, 12)]}},
+            entry("203.0.113.10", 1, 1, 29), entry("203.0.113.11", 2, 1, 29),
+            entry("203.0.113.12", 3, 2, 29, "OFFICE-PC"), entry("203.0.113.13", 4, 0, 0),
+            entry("203.0.113.14", 5, 1, 12)]}},
         {"expect": "change", "address": "203.0.113.10"},
         {"send": {"type": 12, "address": "203.0.113.10"}},
         {"expect": "reported"},
         {"send": {"type": 25, "addresses": ["203.0.113.13"]}},
+        {"expect": "memo_list"},
+        {"send": {"type": 28, "memos": [{"slot": slot, "memo": memo} for slot, memo in MEMOS]}},
     ]
     dynamic_ips = ["198.51.100.%d" % n for n in (20, 21, 35, 47, 52, 68, 73)]
     dynamic = [
@@ -147,8 +163,10 @@ def start_json_process(args):
 
 
 def start_xvfb():
+    # A white root window: the memo pane's picture shows the screen around the window.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, text=True)
+                             "-nolisten", "tcp", "-noreset", "-wr"], stdout=subprocess.PIPE,
+                            text=True)
     display = xvfb.stdout.readline().strip()
     if not display:
         raise RuntimeError("Xvfb did not start")
@@ -182,8 +200,9 @@ def find_window(display, title_part, timeout=30):
     raise RuntimeError("no window named like %r appeared" % title_part)
 
 
-def xwd_to_png(xwd, path):
-    """Converts an X window dump (ZPixmap, 24-bit depth, 32 bits a pixel) to a PNG file."""
+def xwd_to_png(xwd, path, box=None):
+    """Converts an X window dump (ZPixmap, 24-bit depth, 32 bits a pixel) to a PNG file, or
+    the part `box` (x, y, width, height) of it."""
     header = struct.unpack(">25I", xwd[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
@@ -192,9 +211,12 @@ def xwd_to_png(xwd, path):
         raise RuntimeError("unexpected %d bits a pixel" % bits_per_pixel)
     step = bits_per_pixel // 8
     data = xwd[header_size + ncolors * 12:]
+    left, top = 0, 0
+    if box:
+        left, top, width, height = box
     rows = []
-    for y in range(height):
-        line = data[y * bytes_per_line:y * bytes_per_line + width * step]
+    for y in range(top, top + height):
+        line = data[y * bytes_per_line + left * step:y * bytes_per_line + (left + width) * step]
         row = bytearray(b"\0")
         for x in range(width):
             px = line[x * step:x * step + step]
@@ -217,6 +239,43 @@ def capture(display, title_part, path):
                          capture_output=True, check=True).stdout
     xwd_to_png(xwd, path)
     print("wrote", os.path.relpath(path, ROOT))
+
+
+def window_box(display, wid):
+    """(x, y, width, height) of a window on the screen."""
+    info = subprocess.run(["xwininfo", "-id", wid, "-display", display], capture_output=True,
+                          text=True, check=True).stdout
+    values = {k.strip(): v.strip() for k, v in
+              (l.split(":", 1) for l in info.splitlines() if ":" in l)}
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def capture_beside(display, wid, overhang, path):
+    """The window and what stands up to `overhang` pixels right of it, from the screen."""
+    x, y, width, height = window_box(display, wid)
+    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True,
+                         check=True).stdout
+    xwd_to_png(xwd, path, (x, y, width + overhang, height))
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+def click(display, wid, point):
+    env = dict(os.environ, DISPLAY=display)
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(point[0]), str(point[1]),
+                    "click", "1"], env=env, check=True)
+
+
+def wait_for_check(session, what, timeout=15):
+    """Waits until the session stand-in checked a frame of the client's; false if none came."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for line in list(session.lines):
+            event = json.loads(line)
+            if event.get("event") == "check" and event.get("what") == what:
+                return event["ok"]
+        time.sleep(0.2)
+    return False
 
 
 def log_text(home):
@@ -318,6 +377,28 @@ def main():
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
         capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+
+        # The memo pane beside the list, with the stand-in's memos.
+        main_window = find_window(display, "누브존")
+        click(display, main_window, MEMO_BUTTON)
+        if not wait_for_check(session, "memo_list"):
+            raise RuntimeError("no memo request: is the memo button still at %r?" % (MEMO_BUTTON,))
+        time.sleep(2)
+        capture_beside(display, main_window, MEMO_PANE_OVERHANG,
+                       os.path.join(OUT, "main-window-memo.png"))
+
+        # The report window, with a category and a reason.
+        click(display, main_window, REPORT_BUTTON)
+        try:
+            report = find_window(display, "불량IP신고", timeout=10)
+        except RuntimeError:
+            raise RuntimeError("no report window: is its button still at %r?" % (REPORT_BUTTON,))
+        time.sleep(1)
+        click(display, report, REPORT_CATEGORY)
+        click(display, report, REPORT_REASON_BOX)
+        subprocess.run(["xdotool", "type", "--delay", "250", REPORT_REASON],
+                       env=dict(os.environ, DISPLAY=display), check=True)
+        capture(display, "불량IP신고", os.path.join(OUT, "report-window.png"))
         stop(client)
 
         # Dynamic IP: the login window opens with the saved login and product; Enter logs in.

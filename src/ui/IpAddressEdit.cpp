@@ -23,7 +23,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
         field->setMaxLength(3);
         field->setValidator(new QIntValidator(0, 255, field));
         field->setAlignment(Qt::AlignCenter);
-        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
         field->installEventFilter(this);
         connect(field, &QLineEdit::textEdited, this, [this, i, field](const QString& text) {
             // The validator lets three digits above 255 through as unfinished input.
@@ -31,9 +31,11 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
             if (field->text().size() == 3 && i < 3) FocusField(i + 1);
         });
         fields_[i] = field;
-        row->addWidget(field, 1);
+        row->addWidget(field);
     }
     setFocusProxy(fields_[0]);
+    // As wide as its four fields, like the address controls of other dialogs.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void IpAddressEdit::SetAddress(quint32 address) {
