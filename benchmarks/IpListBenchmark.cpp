@@ -33,6 +33,8 @@ public:
     void SetCaption(const QString&) override {}
     void CenterOnScreen() override {}
     void CloseWindow() override {}
+    QRect WindowFrame() const override { return {}; }
+    QRect ControlScreenRect(int) const override { return {}; }
 };
 
 class QuietPrompt final : public Prompt {

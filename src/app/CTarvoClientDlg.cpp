@@ -6,6 +6,7 @@
 #include "app/AutostartEntries.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "app/MemoDialog.h"
 #include "platform/Clock.h"
 #include "platform/Ipv4Text.h"
 #include "platform/MessagePump.h"
@@ -35,7 +36,7 @@ CTarvoClientDlg::~CTarvoClientDlg() = default;
 bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // The window's icons, background, status brush and button images are the view's own.
     Logger = std::make_unique<DailyLog>(s_.installFolder, s_.programName, *s_.clock, *s_.prompt);
-    if (s_.createMemoWindow) MemoWindow = s_.createMemoWindow();
+    MemoWindow = std::make_unique<MemoDialog>(*this, s_.createMemoWindow);
     ComputerName = QSysInfo::machineHostName();
     WriteLog(QStringLiteral("프로그램 시작"));
     s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
@@ -125,8 +126,9 @@ void CTarvoClientDlg::ExitProgram() {
 }
 
 void CTarvoClientDlg::OnCancel() {
-    // The program keeps running in the notification area; only ExitProgram ends it.
-    if (MemoWindow) MemoWindow->ShowPanel(false);
+    // The program keeps running in the notification area; only ExitProgram ends it. The memo
+    // pane closes for good, so a window shown again is whole and the memo button opens it.
+    HideMemoWindow();
     s_.view->ShowWindow(false);
 }
 

@@ -93,7 +93,6 @@ public:
     void OnPcAttached(const PcNotice& notice);
     void OnPcDetached(const PcNotice& notice);
     void OnReportedList(const QStringList& addresses);
-    void OnMemoList(const QList<MemoEntry>& memos);
     void OnDynamicListReplace(const QList<DynamicIpEntry>& entries);
     // Columns, check boxes and the product's controls (app/IpListControls.cpp).
     void ConfigureForProduct();
@@ -134,6 +133,19 @@ public:
     void ReconnectTick();
     // The remote-access link watcher of the tunnel that is up, or none.
     const RasLinkWatcher* LinkWatcher() const { return linkWatcher_.get(); }
+
+    // Memo pane and bad-IP report (app/MemoAndReport.cpp)
+    // Shows the memo pane (asking the server for the memos first) or hides it.
+    void OnMemoButton();
+    // The server's memos: the pane is placed, filled and shown.
+    void OnMemoList(const QList<MemoEntry>& memos);
+    void PlaceMemoWindow();
+    // One memo for a slot, its text as EscapeForServer gave it. No reply comes.
+    void SaveMemo(int slot, const QByteArray& escapedMemo);
+    void OnBadIpReportButton();
+    // Reports an address (dotted) with its category and reason (as EscapeForServer gave it);
+    // a report that went out marks the address "!".
+    void SendBadIpReport(int category, const QString& address, const QByteArray& escapedReason);
 
     // Main window commands, tray and logout (app/MainWindowCommands.cpp)
     void Logout();
@@ -204,7 +216,13 @@ public:
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
 
+public slots:
+    // The main window moved, changed size or was laid out again: a shown memo pane follows it.
+    void OnWindowGeometryChanged();
+
 private:
+    // Hides the memo pane and gives the IP list its vertical scroll bar back.
+    void HideMemoWindow();
     // Adds the address to CheckedIPs or takes it out; the caller writes the file.
     void KeepCheckedState(const QString& address, bool checked);
     // Session socket notifications and server messages (app/SessionEvents.cpp)

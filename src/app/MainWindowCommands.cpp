@@ -54,8 +54,8 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     s_.view->ShowWindow(false);
     UpdateTrayState();
     if (!message.isEmpty()) s_.prompt->Show(ServiceNotice(message, PromptIcon::Warning));
-    if (MemoWindow) MemoWindow->ShowPanel(false);
-    MemoShown = false;
+    // The IP list gets its vertical scroll bar back too, for the next login.
+    HideMemoWindow();
     ShowLoginWindow();
 }
 
@@ -128,6 +128,8 @@ void CTarvoClientDlg::OnControlCommand(int id) {
         {ids::kIntervalSlider, &CTarvoClientDlg::OnIntervalSlider},
         {ids::kCheckAllBox, &CTarvoClientDlg::OnCheckAllBox},
         {ids::kLogLink, &CTarvoClientDlg::OpenTodayLog},
+        {ids::kMemoButton, &CTarvoClientDlg::OnMemoButton},
+        {ids::kBadIpReportButton, &CTarvoClientDlg::OnBadIpReportButton},
     };
     if (auto it = kHandlers.find(id); it != kHandlers.end()) (this->*(it->second))();
 }

@@ -32,6 +32,7 @@
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
 #include "ui/OptionsWindowRunner.h"
+#include "ui/NotifyIpRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
 #include "update/PublisherSignature.h"
@@ -125,7 +126,13 @@ int main(int argc, char** argv) {
     services.optionsWindows = &optionsWindows;
     services.gateway = &gateway;
     services.programs = &programs;
-    services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
+    // The memo pane stands beside the IP list's view, created below.
+    ListCtrlEx* ipListWidget = nullptr;
+    services.createMemoWindow = [&window, &ipListWidget](ListCtrlModel& memos) {
+        return std::make_unique<MemoPanel>(&window, ipListWidget, memos);
+    };
+    NotifyIpRunner reportWindows(&window);
+    services.reportWindows = &reportWindows;
     OvpnSetup ovpnSetup;
     ovpnSetup.installFolder = installFolder;
     ovpnSetup.webHost = deploy.WebHost;
@@ -155,11 +162,16 @@ int main(int argc, char** argv) {
     dialog = &client;
     loginWindows.SetClient(&client);
     optionsWindows.SetClient(&client);
+    reportWindows.SetClient(&client);
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.
     auto ipListView = std::make_unique<ListCtrlEx>(client.IpList);
+    ipListWidget = ipListView.get();
     window.SetIpListWidget(ipListView.get());
+    // A shown memo pane follows the window: placed again after every move and layout pass.
+    QObject::connect(&window, &MainWindow::LayoutApplied, &client,
+                     &CTarvoClientDlg::OnWindowGeometryChanged);
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
 
     QStringList arguments = QCoreApplication::arguments();

@@ -51,7 +51,12 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.deploy.SiteAddresses2 = QStringLiteral("198.51.100.7");
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
-    s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
+    s.reportWindows = &reportWindows;
+    s.createMemoWindow = [this](ListCtrlModel&) {
+        auto memo = std::make_unique<RecordingMemo>(trace);
+        memoView = memo.get();
+        return memo;
+    };
     s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
         if (protocol < 1 || protocol > 3) return nullptr;
         auto tunnel = std::make_unique<RecordingTunnel>(trace, protocol);
