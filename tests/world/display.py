@@ -120,15 +120,28 @@ class Display:
 
     def tray_menu(self, program, item):
         """Right-clicks the program's tray icon and picks the menu's item (0 for the first)
-        with the arrow keys and Enter."""
-        x, y = self.tray_icon(program).centre()
-        self.xdotool("mousemove", str(x), str(y), "click", "3")
-        # The menu opens where the pointer is.
-        menu = self.wait_for(lambda: next((w for w in self.windows() if w.top_level
-                                           and (w.x, w.y) == (x, y) and self.viewable(w)),
-                                          None), "tray menu", timeout=15)
-        self.xdotool("key", *(["Down"] * (item + 1)), "Return")
-        self.wait_for(lambda: not self.viewable(menu), "closing of the tray menu", timeout=15)
+        with the arrow keys and Enter.
+
+        Under load a click can land while the tray host is still laying its panel out, so
+        an unanswered click is tried again, a bounded number of times."""
+        for attempt in range(3):
+            x, y = self.tray_icon(program).centre()
+            self.xdotool("mousemove", str(x), str(y), "click", "3")
+            # The menu opens where the pointer is, give or take the screen's edge.
+            try:
+                menu = self.wait_for(lambda: next(
+                    (w for w in self.windows() if w.top_level and abs(w.x - x) <= 4
+                     and abs(w.y - y) <= 4 and self.viewable(w)),
+                    None), "tray menu", timeout=10)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                self.xdotool("key", "Escape")
+                continue
+            self.xdotool("key", *(["Down"] * (item + 1)), "Return")
+            self.wait_for(lambda: not self.viewable(menu), "closing of the tray menu",
+                          timeout=15)
+            return
 
     def press(self, keys):
         self.xdotool("key", "--clearmodifiers", keys)
