@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "platform/CommandRunner.h"
+#include "platform/DesktopEntry.h"
 #include "platform/ProgramLauncher.h"
 
 namespace nuv {
@@ -88,21 +89,6 @@ QString WebPages::PrivateWindowParameter(const QString& desktopId) {
     return {};
 }
 
-QString WebPages::ProgramOfDesktopEntry(const QString& desktopId) {
-    QFile entry(DesktopEntryPath(desktopId));
-    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    bool inMainGroup = false;
-    while (!entry.atEnd()) {
-        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
-        if (line.startsWith(u'[')) inMainGroup = line == QStringLiteral("[Desktop Entry]");
-        if (!inMainGroup || !line.startsWith(QStringLiteral("Exec="))) continue;
-        QString exec = line.mid(5).trimmed();
-        if (exec.startsWith(u'"')) return exec.section(u'"', 1, 1);
-        return exec.section(u' ', 0, 0);
-    }
-    return {};
-}
-
 void WebPages::OpenPrivateBrowser() {
     const auto answer = runner_.RunAndCapture(
         QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")},
@@ -111,9 +97,15 @@ void WebPages::OpenPrivateBrowser() {
     const QString desktopId = answer->trimmed();
     const QString parameter = PrivateWindowParameter(desktopId);
     if (desktopId.isEmpty() || parameter.isEmpty()) return;
-    const QString program = ProgramOfDesktopEntry(desktopId);
-    if (program.isEmpty()) return;
-    launcher_.StartDetached(program, {parameter});
+    // The entry's whole Exec line: wrappers such as "flatpak run …" or "env …" start the
+    // browser only with their own arguments. No URL is given, so the private window opens the
+    // browser's start page.
+    const auto entry = DesktopEntry::Load(DesktopEntryPath(desktopId));
+    if (!entry) return;
+    std::optional<QStringList> command = ExecArguments(*entry, {});
+    if (!command) return;
+    const QString program = command->takeFirst();
+    launcher_.StartDetached(program, *command << parameter);
 }
 
 }  // namespace nuv

@@ -35,7 +35,8 @@ public:
     void OpenWebLogin(const QString& target, const QString& id, const QString& password);
 
     // A private window of the default browser (Firefox: -private-window, Chrome and Chromium:
-    // --incognito); any other default browser: nothing happens.
+    // --incognito), started with the whole Exec line of its desktop entry; any other default
+    // browser, or an Exec line the desktop-entry rules reject: nothing happens.
     void OpenPrivateBrowser();
 
     // Removes every login page written so far.
@@ -46,8 +47,6 @@ public:
 
     // The parameter that opens a private window, for a desktop entry id; empty: unknown browser.
     static QString PrivateWindowParameter(const QString& desktopId);
-    // The program that a desktop entry starts: the first word of its Exec line.
-    static QString ProgramOfDesktopEntry(const QString& desktopId);
 
 private:
     QString webHost_;

@@ -92,6 +92,15 @@ TEST_F(WebPagesTest, PrivateWindowFollowsTheDefaultBrowser) {
                      "[Desktop Entry]\nExec=\"/usr/bin/chromium browser\" %U\n");
     test::WriteBytes(data.file("applications/microsoft-edge.desktop"),
                      "[Desktop Entry]\nExec=/usr/bin/microsoft-edge %U\n");
+    // A flatpak and a snap: the browser starts through a wrapper with arguments of its own.
+    test::WriteBytes(data.file("applications/org.mozilla.firefox.desktop"),
+                     "[Desktop Entry]\nExec=/usr/bin/flatpak run --branch=stable --arch=x86_64 "
+                     "--command=firefox --file-forwarding org.mozilla.firefox @@u %u @@\n");
+    test::WriteBytes(data.file("applications/firefox_firefox.desktop"),
+                     "[Desktop Entry]\nExec=env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/"
+                     "applications/firefox_firefox.desktop /snap/bin/firefox %u\n");
+    test::WriteBytes(data.file("applications/google-chrome.desktop"),
+                     "[Desktop Entry]\nExec=/usr/bin/google-chrome-stable \"%x\"\n");
     test::ScopedEnvironment dataDirs("XDG_DATA_DIRS", data.path().toUtf8());
     test::ScopedEnvironment dataHome("XDG_DATA_HOME", data.file("home").toUtf8());
 
@@ -101,8 +110,16 @@ TEST_F(WebPagesTest, PrivateWindowFollowsTheDefaultBrowser) {
     } cases[] = {
         {"firefox-esr.desktop\n", {"/usr/lib/firefox-esr/firefox-esr", "-private-window"}},
         {"chromium.desktop\n", {"/usr/bin/chromium browser", "--incognito"}},
+        {"org.mozilla.firefox.desktop\n",
+         {"/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=firefox",
+          "--file-forwarding", "org.mozilla.firefox", "@@u", "@@", "-private-window"}},
+        {"firefox_firefox.desktop\n",
+         {"env",
+          "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
+          "/snap/bin/firefox", "-private-window"}},
         {"microsoft-edge.desktop\n", {}},
-        {"google-chrome.desktop\n", {}},  // no entry installed
+        {"google-chrome.desktop\n", {}},  // an Exec line the rules reject
+        {"chromium-beta.desktop\n", {}},  // no entry installed
         {"", {}},
         {std::nullopt, {}},  // xdg-settings missing or failing
     };
