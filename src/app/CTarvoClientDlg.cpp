@@ -50,7 +50,9 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // After a hand-off to the updater the client has exited; nothing further may start.
     if (exited_) return true;
     DynamicIpHistory = LoadDynamicHistory(InstallFile(QStringLiteral("DynamicIPUse")));
-    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
+    QStringList checked = CheckedIPs;
+    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), checked);
+    CheckedIPs = checked;
     ConfigureForProduct();
     EnableIpControls(false);
     LoginWindow = nullptr;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/AddressList.h"
 #include "app/ClientServices.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
@@ -208,8 +209,8 @@ public:
     bool LoggingOut = false;
     ListCtrlModel IpList;  // list 1019
     QList<DynamicIpEntry> DynamicIpList;  // the dynamic product's records, in list order
-    QStringList ReportedIPs;
-    QStringList CheckedIPs;
+    AddressList ReportedIPs;
+    AddressList CheckedIPs;
     int HotKeyId = 0;
     bool MemoShown = false;
 

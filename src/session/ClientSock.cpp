@@ -71,18 +71,29 @@ void ClientSock::OnSocketError(QAbstractSocket::SocketError error) {
             OnConnect(ErrorCode(error));
             break;
         case Phase::Open:
-            // A close is reported by the disconnect that follows; a time-out here only ends a
-            // wait of SendAll; a would-block condition is retried by Qt itself.
-            if (error == QAbstractSocket::RemoteHostClosedError ||
-                error == QAbstractSocket::SocketTimeoutError ||
-                error == QAbstractSocket::TemporaryError)
-                break;
-            // The window ends the session on a receive error, so the close that follows is
-            // not reported as well.
-            phase_ = Phase::Closed;
-            readFailed_ = true;
-            frameDeadline_.stop();
-            OnReceive(ErrorCode(error));
+            switch (error) {
+                case QAbstractSocket::RemoteHostClosedError:
+                    // The server closed or reset the connection (Qt reads both as an end of
+                    // the stream); the disconnect that follows reports it.
+                    break;
+                case QAbstractSocket::NetworkError:
+                    // A read failed with the connection's own error: aborted, timed out, host
+                    // or network unreachable, network down. The connection has ended, as a
+                    // close with that error, so the window reconnects while the tunnel is up.
+                    OnConnectionEnded(ErrorCode(error));
+                    break;
+                case QAbstractSocket::SocketTimeoutError:  // only ends a wait of SendAll
+                case QAbstractSocket::TemporaryError:      // retried by Qt itself
+                    break;
+                default:
+                    // Reading from the socket failed. The window ends the session on a receive
+                    // error, so the close that follows is not reported as well.
+                    phase_ = Phase::Closed;
+                    readFailed_ = true;
+                    frameDeadline_.stop();
+                    OnReceive(ErrorCode(error));
+                    break;
+            }
             break;
         case Phase::Idle:
         case Phase::Closed:
@@ -91,7 +102,12 @@ void ClientSock::OnSocketError(QAbstractSocket::SocketError error) {
 }
 
 void ClientSock::OnSocketDisconnected() {
-    if (phase_ != Phase::Open) return;
+    OnConnectionEnded(0);
+}
+
+void ClientSock::OnConnectionEnded(int error) {
+    if (phase_ != Phase::Open || peerClosed_) return;  // Qt's disconnect after an error
+    closeError_ = error;
     TakeArrivedBytes();
     peerClosed_ = true;
     if (received_.isEmpty())
@@ -103,15 +119,27 @@ void ClientSock::OnSocketDisconnected() {
 void ClientSock::ReportPeerClose() {
     if (phase_ != Phase::Open) return;
     phase_ = Phase::Closed;
-    OnClose(0);
+    OnClose(closeError_);
 }
 
 void ClientSock::TakeArrivedBytes() {
     if (phase_ != Phase::Open) return;
     const QByteArray bytes = socket_->readAll();
-    if (bytes.isEmpty()) return;
+    // After a failed read the window closes the socket; nothing more is kept until then.
+    if (bytes.isEmpty() || readFailed_) return;
+    if (received_.size() + bytes.size() > kMaxBufferedBytes) {
+        FailRead();
+        return;
+    }
     received_.append(bytes);
     AfterBufferChange();
+}
+
+void ClientSock::FailRead() {
+    received_.clear();
+    readFailed_ = true;
+    frameDeadline_.stop();
+    NotifyReadable();
 }
 
 ClientSock::Readiness ClientSock::NextReadiness() const {
