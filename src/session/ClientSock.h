@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "session/SessionFrameBuffer.h"
+
 class QTcpSocket;
 
 namespace nuv {
-
-struct SessionMessage;
 
 // The session-management connection of the current login, on a Qt TCP socket.
 //
@@ -74,9 +74,6 @@ private:
     void OnReceive(int error);
     void OnClose(int error);
 
-    // Takes exactly n buffered bytes: n, 0 while fewer have arrived, kPeerClosed or
-    // kTimedOutOrFailed when they never will.
-    int ReceiveExact(QByteArray& out, qsizetype n);
     Readiness NextReadiness() const;
     void TakeArrivedBytes();
     void AfterBufferChange();
@@ -89,7 +86,7 @@ private:
     Events events_;
     std::unique_ptr<QTcpSocket> socket_;
     QTimer frameDeadline_;
-    QByteArray received_;
+    SessionFrameBuffer received_;
     Phase phase_ = Phase::Idle;
     bool peerClosed_ = false;
     bool readFailed_ = false;
