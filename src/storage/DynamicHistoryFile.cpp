@@ -58,12 +58,16 @@ void RecordDynamicUse(const QString& path, quint32 addressNetworkOrder, qint64 t
     if (!file.open(QIODevice::ReadWrite)) return;  // creates, never truncates
     const QByteArray content = file.readAll();
     const qsizetype complete = content.size() / kRecordSize * kRecordSize;
+    bool found = false;
     for (qsizetype at = 0; at < complete; at += kRecordSize) {
         const char* record = content.constData() + at;
         if (AddressAt(record) != addressNetworkOrder) continue;
+        // A file written elsewhere may hold the address twice, and loading keeps the last
+        // record's time: every record of the address gets the new time.
         if (file.seek(at)) file.write(MakeRecord(addressNetworkOrder, record + 4, time));
-        return;
+        found = true;
     }
+    if (found) return;
     // A new record goes right after the last complete one: appending behind a torn tail would
     // shift it and every later record off the 16-byte grid, losing them at the next load.
     if (file.seek(complete)) file.write(MakeRecord(addressNetworkOrder, nullptr, time));
