@@ -12,7 +12,8 @@ namespace {
 
 constexpr qsizetype kRecordSize = 16;
 constexpr qsizetype kTimeOffset = 8;
-// Sized once for a large IP list, so that loading a long file does not rehash on the way.
+// A history begun anew is sized once for a large IP list, so that it does not rehash while
+// the addresses are used one by one.
 constexpr qsizetype kHistoryCapacity = 65537;
 
 // A network-order address is kept in memory exactly as its bytes go on disk, first number first.
@@ -39,10 +40,11 @@ QByteArray MakeRecord(quint32 addressNetworkOrder, const char* reserved, qint64 
 
 DynamicHistory LoadDynamicHistory(const QString& path) {
     DynamicHistory history;
-    history.reserve(kHistoryCapacity);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return history;
     const QByteArray content = file.readAll();
+    // Sized for every record of the file at once, so that loading does not rehash on the way.
+    history.reserve(content.size() / kRecordSize);
     for (qsizetype at = 0; at + kRecordSize <= content.size(); at += kRecordSize) {
         const char* record = content.constData() + at;
         history.insert(Ipv4ToText(AddressAt(record)), TimeAt(record));
