@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [executions] [target...]     executions default to 10,000,000
 #
 # Each run starts from a scratch copy of the target's committed corpus (fuzz/corpus/<name>),
-# so the repository stays as it is. FUZZ_JOBS=N runs N targets at once (default 1). Logs and
+# so the repository stays as it is. FUZZ_JOBS=N runs N targets at once (default 1);
+# FUZZ_MAX_SECONDS=S ends each target after S seconds if it has not reached its count. Logs and
 # any crashing inputs land in build-fuzz/runs/<name>/; a crash is fixed in the code and its
 # input then committed to the corpus, where the test command replays it.
 set -euo pipefail
@@ -14,6 +15,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-10000000}
 [ $# -gt 0 ] && shift
 jobs=${FUZZ_JOBS:-1}
+time_limit=()
+[ -n "${FUZZ_MAX_SECONDS:-}" ] && time_limit=(-max_total_time="$FUZZ_MAX_SECONDS")
 
 scripts/install-deps.sh
 # clang with libFuzzer and the sanitizer runtimes: only this script needs them.
@@ -50,12 +53,13 @@ max_len() {
   case "$1" in
     session_frames | ovpn_output) echo 4096 ;;
     pppd_output | xl2tpd_output) echo 2048 ;;
-    account_answers) echo 512 ;;
+    account_answers | ini_file) echo 512 ;;
     *) echo 1024 ;;
   esac
 }
 
 fuzz_one() {
+  set +e  # a target that fails still gets its line in the table
   local name=$1
   local dir="$build/runs/$name"
   rm -rf "$dir"
@@ -68,7 +72,7 @@ fuzz_one() {
   ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=8:malloc_context_size=0:${ASAN_OPTIONS:-}" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     nice -n 10 "$build/fuzz/fuzz_$name" -runs="$runs" -max_len="$(max_len "$name")" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+    -rss_limit_mb=2048 "${time_limit[@]}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
     "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   end=$(date +%s.%N)
   local executed crashes

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = Ipv4ToText(address);
     FUZZ_CHECK(history.value(text) == time);
     const DynamicHistory reloaded = LoadDynamicHistory(historyPath);
-    FUZZ_CHECK(reloaded.value(text, time + 1) == time);
+    FUZZ_CHECK(reloaded.contains(text) && reloaded.value(text) == time);
 
     fuzz::WriteWholeFile(checkedPath, content);
     QStringList checked;

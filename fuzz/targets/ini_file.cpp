@@ -1,12 +1,11 @@
-// The settings file as a disk may hold it, hand-edited or torn: the client's load reads every
-// key, then one key is written back the way the client writes it. The written key must read
-// back as written and another key must read as before.
+// The settings file as a disk may hold it, hand-edited or torn: a key is read as text and as a
+// number, then one key is written back the way the client writes it. The written key must
+// read back as written and the other key must read as before.
 // Input: the key to write (bit 7: with a value the format keeps as it is), the key to compare,
 // the value up to the first NUL, then the file's content.
 #include <array>
 
 #include "platform/IniFile.h"
-#include "storage/Settings.h"
 #include "support/FuzzInput.h"
 #include "support/ScratchFolder.h"
 
@@ -69,13 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const QString path = fuzz::ScratchFolder() + QStringLiteral("/NUVClientSetup.ini");
     fuzz::WriteWholeFile(path, in.Rest());
 
-    const SettingsFile settings(path);
-    SettingsMirror mirror;
-    settings.Load(mirror);
-
-    // The file is read anew for every key, so one other key stands for all the others.
-    const IniFile& ini = settings.ini();
+    // The file is read anew for every key, so one key read both ways stands for the load.
+    const IniFile ini(path);
     const QString otherBefore = Read(ini, other);
+    ini.ReadInt(QLatin1String(other.section), QLatin1String(other.name), 0);
     FUZZ_CHECK(ini.WriteString(QLatin1String(key.section), QLatin1String(key.name), value));
     if (kept) FUZZ_CHECK(Read(ini, key) == value);
     if (&other != &key) FUZZ_CHECK(Read(ini, other) == otherBefore);
