@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "session/SessionCodec.h"
+#include "session/SessionFrameBuffer.h"
 
 class QTcpSocket;
 
 namespace nuv {
-
-struct SessionMessage;
 
 // The session-management connection of the current login, on a Qt TCP socket.
 //
@@ -86,9 +85,6 @@ private:
     void OnReceive(int error);
     void OnClose(int error);
 
-    // Takes exactly n buffered bytes: n, 0 while fewer have arrived, kPeerClosed or
-    // kTimedOutOrFailed when they never will.
-    int ReceiveExact(QByteArray& out, qsizetype n);
     Readiness NextReadiness() const;
     void TakeArrivedBytes();
     void AfterBufferChange();
@@ -103,7 +99,7 @@ private:
     Events events_;
     std::unique_ptr<QTcpSocket> socket_;
     QTimer frameDeadline_;
-    QByteArray received_;
+    SessionFrameBuffer received_;
     Phase phase_ = Phase::Idle;
     bool peerClosed_ = false;
     int closeError_ = 0;  // what the close notification reports
