@@ -26,17 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray ansi = WideToAnsi(wide);
     const QByteArray fitted = AnsiFitting(wide, field);
     FUZZ_CHECK(fitted.size() <= field && ansi.startsWith(fitted));
-    const QByteArray escaped = EscapeForServer(wide, field);
-    FUZZ_CHECK(escaped.size() <= field);
-    // An escape is never cut in half: the backslashes at the end come in pairs.
-    qsizetype backslashes = 0;
-    while (backslashes < escaped.size() && escaped[escaped.size() - 1 - backslashes] == '\\')
-        ++backslashes;
-    FUZZ_CHECK(backslashes % 2 == 0);
+    // Escaping doubles nothing but apostrophes and backslashes, and each keeps its escape.
+    const QByteArray escaped = EscapeForServer(wide);
+    FUZZ_CHECK(escaped.size() == ansi.size() + ansi.count('\'') + ansi.count('\\'));
 
-    // The client's frames keep their sizes whatever their texts hold.
-    FUZZ_CHECK(BuildMemoSave(field, wide).size() == 272);
-    FUZZ_CHECK(BuildBadIpReport(field, text, wide).size() == 8212);
+    // The client's frames keep their sizes whatever their texts hold, and a text over its
+    // field gives no frame rather than a cut one.
+    const auto memo = BuildMemoSave(field, escaped);
+    FUZZ_CHECK(memo ? escaped.size() <= kMaxMemoBytes && memo->size() == 272
+                    : escaped.size() > kMaxMemoBytes);
+    const auto report = BuildBadIpReport(field, text, escaped);
+    FUZZ_CHECK(report ? escaped.size() <= kMaxReasonBytes && report->size() == 8212
+                      : escaped.size() > kMaxReasonBytes);
     LoginRecord login{text, wide, text, wide, field % 4, field % 3, wide};
     FUZZ_CHECK(BuildLoginRequest(login).size() == 824);
     return 0;
