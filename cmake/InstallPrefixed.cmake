@@ -19,7 +19,11 @@ foreach(entry IN LISTS NUV_SYSCONF_FILES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 source)
   list(GET parts 1 folder)
-  file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}")
+  if("exec" IN_LIST parts)
+    file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}" FILE_PERMISSIONS ${nuv_executable})
+  else()
+    file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}")
+  endif()
 endforeach()
 
 # gzip -n: no name or time stamp, so the same sources give the same package.
