@@ -3,12 +3,16 @@
 # Layout below the prefix (/usr in the package):
 #   bin/nuvclient                      the launcher: fills the user's install folder, runs its NuvClient
 #   lib/nuvclient/                     NuvClient, NuvUpdate, devcon, devcon64; the package's postinst
-#                                      adds nuv_openvpn, a copy of openvpn with CAP_NET_ADMIN
+#                                      adds nuv_openvpn, a copy of openvpn with CAP_NET_ADMIN, and
+#                                      nuv_pptp, a copy of pptp with CAP_NET_RAW
+#   lib/tmpfiles.d/nuvclient.conf      /run/pptp for the group dip
 #   share/applications/nuvclient.desktop, share/icons/hicolor/<n>x<n>/apps/nuvclient.png
 #   share/man/man1/nuvclient.1.gz, share/doc/nuvclient/copyright, changelog.Debian.gz,
 #   README.strongswan.md; share/nuvclient/strongswan/ the IPsec include lines for L2TP
 # and in the configuration folder (/etc for the prefix /usr, else <prefix>/etc):
 #   nuvclient/deploy.ini               commented template of the deployment settings
+#   ppp/peers/nuvclient                the pppd options that a call without root may not give
+#   ppp/ip-pre-up.d/nuvclient          the host route to the server of a call without root
 include(GNUInstallDirs)
 
 set(NUV_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
@@ -29,9 +33,15 @@ foreach(size 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Files of the configuration folder, as "source|folder below it". They are conffiles of the
-# package, so dpkg keeps an administrator's changes over upgrades.
-set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/deploy.ini|nuvclient")
+# Files of the configuration folder, as "source|folder below it", with "|exec" for a program.
+# They are conffiles of the package, so dpkg keeps an administrator's changes over upgrades.
+set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/deploy.ini|nuvclient"
+                      "${NUV_PACKAGING_DIR}/ppp/peers/nuvclient|ppp/peers"
+                      "${NUV_PACKAGING_DIR}/ppp/ip-pre-up.d/nuvclient|ppp/ip-pre-up.d|exec")
+
+# ---- PPTP and L2TP without root: pptp's socket folder, opened to dip at boot and by postinst
+install(FILES "${NUV_PACKAGING_DIR}/tmpfiles/nuvclient.conf"
+        DESTINATION lib/tmpfiles.d)
 
 # ---- strongSwan: L2TP's IPsec configuration
 # The include lines for /etc/ipsec.conf and /etc/ipsec.secrets are strongSwan's conffiles, which
@@ -92,7 +102,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # PPTP and L2TP (with IPsec) tunnels.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, strongswan")
 # postinst makes the OpenVPN copy with its capability, again when the trigger reports a new
-# openvpn; prerm and postrm remove it.
+# openvpn; prerm and postrm remove it. The same for the pptp copy.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${NUV_PACKAGING_DIR}/debian/postinst" "${NUV_PACKAGING_DIR}/debian/prerm"
     "${NUV_PACKAGING_DIR}/debian/postrm" "${NUV_PACKAGING_DIR}/debian/triggers"

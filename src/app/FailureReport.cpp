@@ -2,6 +2,7 @@
 #include "login/CheckLine.h"
 #include "login/FailureTable.h"
 #include "platform/Prompt.h"
+#include "tunnel/RasLayer.h"
 #include "webapi/AccountApi.h"
 #include "webapi/WebPages.h"
 
@@ -25,6 +26,17 @@ bool CTarvoClientDlg::ReportFailure(int code, const QString& text) {
 }
 
 bool CTarvoClientDlg::ReportRasFailure(int code) {
+    if (code == ras::kErrorAccessDenied) {
+        // A right that the dial lacks: the same dial would fail again, so the subscriber learns
+        // what to grant and logs in afterwards.
+        const auto* tunnel = dynamic_cast<const RasTunnel*>(Tunnel.get());
+        const QString message = tunnel ? RasRightMissingMessage(tunnel->MissingRight()) : QString();
+        if (!message.isEmpty()) {
+            s_.prompt->Show(FailureBoxRequest(message, FailureBox::Stop));
+            ReportFailureDatagram(code, message);
+            return false;
+        }
+    }
     const RasFailure failure = LookUpRasFailure(code);
     const PromptAnswer answer = s_.prompt->Show(FailureBoxRequest(failure.message, failure.box));
     bool retry = true;

@@ -88,15 +88,80 @@ QString OvpnFailureMessage(int code) {
     return {};
 }
 
-QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram) {
-    // Quoted for the shell, so a folder with blanks can be pasted as it is.
-    QString quoted = openVpnProgram;
+namespace {
+
+// Quoted for the shell, so a folder with blanks can be pasted as it is.
+QString ShellWord(const QString& text) {
+    QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+}  // namespace
+
+QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram) {
     return QStringLiteral(
                "OpenVPN이 터널 장치를 만들 권한(CAP_NET_ADMIN)이 없어 연결하지 못했습니다.\n"
                "누브존을 관리자(root) 권한으로 실행하거나, 터미널에서 다음 명령으로 권한을 준 "
-               "뒤 다시 로그인 해주십시오.\n\nsudo setcap cap_net_admin+ep '%1'")
-        .arg(quoted);
+               "뒤 다시 로그인 해주십시오.\n\nsudo setcap cap_net_admin+ep %1")
+        .arg(ShellWord(openVpnProgram));
+}
+
+QString RasRightMissingMessage(const RasMissingRight& right) {
+    using Kind = RasMissingRight::Kind;
+    const QString orRoot = QStringLiteral("누브존을 관리자(root) 권한으로 실행하거나, ");
+    switch (right.kind) {
+        case Kind::None:
+            break;
+        case Kind::PppdGroup:
+            return QStringLiteral(
+                       "PPTP·L2TP 연결 프로그램(%1)을 실행할 권한이 없어 연결하지 "
+                       "못했습니다.\n")
+                       .arg(right.path) +
+                   orRoot +
+                   QStringLiteral(
+                       "터미널에서 다음 명령으로 dip 그룹에 들어간 뒤 로그아웃했다가 "
+                       "다시 로그인 해주십시오.\n\nsudo adduser \"$USER\" dip");
+        case Kind::PeersFile:
+            return QStringLiteral(
+                       "pppd 설정 파일(%1)이 없거나 필요한 설정을 허용하지 않아 "
+                       "연결하지 못했습니다.\n")
+                       .arg(right.path) +
+                   orRoot +
+                   QStringLiteral(
+                       "터미널에서 다음 명령으로 누브존 패키지를 다시 설치한 뒤 다시 "
+                       "로그인 해주십시오.\n\nsudo apt install --reinstall -o "
+                       "Dpkg::Options::=--force-confmiss nuvclient");
+        case Kind::PptpProgram:
+            return QStringLiteral(
+                       "PPTP 프로그램(%1)이 없어 연결하지 못했습니다.\n터미널에서 다음 "
+                       "명령으로 pptp-linux를 설치한 뒤 다시 로그인 해주십시오.\n\n"
+                       "sudo apt install pptp-linux && sudo dpkg-reconfigure nuvclient")
+                .arg(right.path);
+        case Kind::PptpCapability:
+            return QStringLiteral(
+                       "PPTP 프로그램(%1)이 GRE 패킷을 주고받을 권한(CAP_NET_RAW)이 없어 "
+                       "연결하지 못했습니다.\n")
+                       .arg(right.path) +
+                   orRoot +
+                   QStringLiteral(
+                       "터미널에서 다음 명령으로 권한을 준 뒤 다시 로그인 "
+                       "해주십시오.\n\nsudo setcap cap_net_raw+ep ") +
+                   ShellWord(right.path);
+        case Kind::PptpFolder:
+            return QStringLiteral("PPTP 프로그램이 %1 폴더에 쓸 권한이 없어 연결하지 못했습니다.\n")
+                       .arg(right.path) +
+                   orRoot +
+                   QStringLiteral(
+                       "터미널에서 다음 명령으로 폴더를 만든 뒤 다시 로그인 "
+                       "해주십시오.\n\nsudo systemd-tmpfiles --create nuvclient.conf");
+        case Kind::IpsecNeedsRoot:
+            return QStringLiteral(
+                "L2TP의 IPsec(사전 공유 키) 연결은 관리자(root) 권한으로만 만들 수 있습니다.\n"
+                "누브존을 관리자(root) 권한으로 실행하거나, PPTP 또는 OpenVPN으로 접속해 "
+                "주십시오.");
+    }
+    return {};
 }
 
 WebAnswerFailure LookUpWebAnswerFailure(const QString& code) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "platform/Prompt.h"
+#include "tunnel/RasMissingRight.h"
 
 namespace nuv {
 
@@ -38,6 +39,10 @@ QString OvpnFailureMessage(int code);
 // OpenVPN may not create its tunnel device because it lacks CAP_NET_ADMIN: what is missing and
 // the two ways to grant it (run as root, or give `openVpnProgram` the capability).
 QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram);
+
+// A PPTP or L2TP dial without root lacks a right (the code 5): what is missing and how to
+// grant it, ending in a command to paste where one helps. Empty for Kind::None.
+QString RasRightMissingMessage(const RasMissingRight& right);
 
 // A refusal answer of the account check, by its code (the answer before any ":").
 struct WebAnswerFailure {

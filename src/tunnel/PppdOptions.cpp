@@ -4,14 +4,17 @@
 
 namespace nuv {
 
-QStringList PppdEntryOptions(const RasEntry& entry) {
+QStringList PppdEntryOptions(const RasEntry& entry, bool privileged) {
     QStringList o;
     // The server assigns the addresses and name servers; the client asks for nothing.
     o << QStringLiteral("noipdefault") << QStringLiteral("usepeerdns");
     // The client does not ask the server to authenticate itself.
-    o << QStringLiteral("noauth");
-    if (entry.options & ras::kOptRemoteDefaultGateway)
-        o << QStringLiteral("defaultroute") << QStringLiteral("replacedefaultroute");
+    if (privileged) o << QStringLiteral("noauth");
+    if (entry.options & ras::kOptRemoteDefaultGateway) {
+        // replacedefaultroute only changes what defaultroute does, so the entry decides here.
+        o << QStringLiteral("defaultroute");
+        if (privileged) o << QStringLiteral("replacedefaultroute");
+    }
     // Only the methods the entry requires are offered; PAP and EAP never.
     o << QStringLiteral("refuse-pap") << QStringLiteral("refuse-eap");
     if (!(entry.options & ras::kOptRequireChap)) o << QStringLiteral("refuse-chap");
@@ -37,18 +40,27 @@ QString ShellQuoted(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
+QString ServerSetting(const RasEntry& entry) {
+    return QLatin1String(kServerVariable) + u'=' + entry.localPhoneNumber;
+}
+
 }  // namespace
 
 QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
-                              const QString& userName, const QString& pptpProgram, int passwordFd) {
+                              const QString& userName, const QString& pptpProgram, int passwordFd,
+                              bool privileged) {
     QStringList a;
-    a << QStringLiteral("nodetach") << QStringLiteral("pty")
-      << ShellQuoted(pptpProgram) + u' ' + entry.localPhoneNumber +
-             QStringLiteral(" --nolaunchpppd");
+    // First, so that the plugin it loads knows "passwordfd" below.
+    if (!privileged) a << QStringLiteral("call") << QLatin1String(kPeersName);
+    QString pty = ShellQuoted(pptpProgram) + u' ' + entry.localPhoneNumber +
+                  QStringLiteral(" --nolaunchpppd");
+    if (!privileged) pty += QStringLiteral(" --nohostroute");  // it needs root; the hook does it
+    a << QStringLiteral("nodetach") << QStringLiteral("pty") << pty;
     a << QStringLiteral("ipparam") << entryName << QStringLiteral("user") << userName;
-    a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so") << QStringLiteral("passwordfd")
-      << QString::number(passwordFd);
-    a << PppdEntryOptions(entry);
+    if (privileged) a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so");
+    a << QStringLiteral("passwordfd") << QString::number(passwordFd);
+    a << QStringLiteral("set") << ServerSetting(entry);
+    a << PppdEntryOptions(entry, privileged);
     return a;
 }
 
@@ -70,22 +82,28 @@ QByteArray PppdOptionWord(const QByteArray& text) {
 
 QByteArray L2tpPppdOptionsFile(const RasEntry& entry, const QString& entryName,
                                const QString& userName, const QString& password,
-                               const QString& logFile) {
+                               const QString& logFile, bool privileged) {
     QByteArray text;
+    if (!privileged) text += "call " + QByteArray(kPeersName) + '\n';
     text += "ipparam " + PppdOptionWord(entryName.toUtf8()) + '\n';
-    text += "name " + PppdOptionWord(userName.toUtf8()) + '\n';
+    // "name" is for root only; "user" alone names the client to the server.
+    if (privileged) text += "name " + PppdOptionWord(userName.toUtf8()) + '\n';
     text += "user " + PppdOptionWord(userName.toUtf8()) + '\n';
     text += "password " + PppdOptionWord(password.toUtf8()) + '\n';
     text += "logfile " + PppdOptionWord(logFile.toUtf8()) + '\n';
+    text += "set " + PppdOptionWord(ServerSetting(entry).toUtf8()) + '\n';
     // pppd reads words; line ends are plain blanks to it.
-    text += PppdEntryOptions(entry).join(u' ').toUtf8() + '\n';
+    text += PppdEntryOptions(entry, privileged).join(u' ').toUtf8() + '\n';
     return text;
 }
 
 QByteArray Xl2tpdConfig(const QString& entryName, const QString& server,
-                        const QString& pppOptionsFile) {
-    // The default port 1701 is kept: the IPsec policy of the server matches udp/l2tp.
-    QByteArray text = "[lac " + entryName.toUtf8() + "]\n";
+                        const QString& pppOptionsFile, bool privileged) {
+    QByteArray text;
+    // As root the default port 1701 is kept: the IPsec policy of the server matches udp/l2tp,
+    // and IPsec is for root only.
+    if (!privileged) text += "[global]\nport = 0\nforce userspace = yes\n";
+    text += "[lac " + entryName.toUtf8() + "]\n";
     text += "lns = " + server.toUtf8() + '\n';
     text += "pppoptfile = " + pppOptionsFile.toUtf8() + '\n';
     text += "length bit = yes\nautodial = no\nredial = no\n";

@@ -1,5 +1,7 @@
 #include "tunnel/PppdRasLayer.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,10 +29,10 @@ quint32 ReadCounter(const QString& path) {
 
 }  // namespace
 
-RasLayer& SystemRasLayer() {
+RasLayer& SystemRasLayer(const QString& installFolder) {
     static QPointer<PppdRasLayer> layer;
     if (!layer) {
-        layer = new PppdRasLayer();
+        layer = new PppdRasLayer(PppdPrograms::FromEnvironment(installFolder, ::geteuid() == 0));
         layer->setParent(QCoreApplication::instance());
     }
     return *layer;
@@ -65,6 +67,7 @@ int PppdRasLayer::SetCredentials(const QString& phoneBook, const QString& entryN
 
 int PppdRasLayer::Dial(const QString& phoneBook, const RasDialParams& params,
                        RasDialNotifier notifier, RasHandle* handle) {
+    lastMissingRight_ = {};
     RasEntry entry;
     if (int rc = ReadRasEntry(phoneBook, params.entryName, &entry); rc != ras::kSuccess) return rc;
     if (params.userName.size() > ras::kMaxUserName || params.password.size() > ras::kMaxPassword ||
@@ -102,7 +105,10 @@ int PppdRasLayer::Dial(const QString& phoneBook, const RasDialParams& params,
             key = stored.password;
         dial = std::make_unique<L2tpDial>(programs_, entry, params, key, std::move(sink));
     }
-    if (int rc = dial->Start(); rc != ras::kSuccess) return rc;
+    if (int rc = dial->Start(); rc != ras::kSuccess) {
+        if (rc == ras::kErrorAccessDenied) lastMissingRight_ = dial->MissingRight();
+        return rc;
+    }
 
     {
         std::lock_guard lock(mutex_);
@@ -141,6 +147,8 @@ void PppdRasLayer::OnEnded(RasHandle handle, int rasError) {
     bool report = false;
     int state = 0;
     if (rasError == ras::kSuccess) rasError = ras::kErrorPortDisconnected;
+    if (auto it = dials_.find(handle); rasError == ras::kErrorAccessDenied && it != dials_.end())
+        lastMissingRight_ = it->second->MissingRight();
     {
         std::lock_guard lock(mutex_);
         auto it = connections_.find(handle);

@@ -19,7 +19,7 @@ namespace nuv {
 // still run, so a hang-up never touches a link that another program made.
 class PppdRasLayer final : public QObject, public RasLayer {
 public:
-    explicit PppdRasLayer(PppdPrograms programs = PppdPrograms::FromEnvironment());
+    explicit PppdRasLayer(PppdPrograms programs);
     ~PppdRasLayer() override;
 
     int SetEntryProperties(const QString& phoneBook, const QString& entryName,
@@ -35,6 +35,7 @@ public:
     int GetConnectionStatistics(RasHandle handle, RasStats* stats) override;
     int ConnectionNotification(RasHandle handle,
                                std::shared_ptr<RasNotificationEvent> event) override;
+    RasMissingRight LastMissingRight() const override { return lastMissingRight_; }
 
 private:
     // What other threads may read, under mutex_.
@@ -63,14 +64,15 @@ private:
     // GUI thread only.
     std::map<RasHandle, std::unique_ptr<PppdDial>> dials_;
     std::map<RasHandle, RasDialNotifier> notifiers_;
+    RasMissingRight lastMissingRight_;
     // Kept in memory, never in the phone book; an L2TP call hands the key to strongSwan in a
     // private file only while it lasts.
     QHash<QString, RasCredentials> credentials_;
 };
 
 // The process's one remote-access layer, as the system has one remote-access service. It is
-// made on first use with the programs of PppdPrograms::FromEnvironment and belongs to the
-// application object, so its processes end before the application does.
-RasLayer& SystemRasLayer();
+// made on first use with the programs of PppdPrograms::FromEnvironment for `installFolder`
+// and belongs to the application object, so its processes end before the application does.
+RasLayer& SystemRasLayer(const QString& installFolder);
 
 }  // namespace nuv

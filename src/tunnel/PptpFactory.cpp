@@ -9,7 +9,7 @@ namespace nuv {
 
 std::unique_ptr<VPN> CreateRasTunnel(int protocol, const OvpnSetup& setup) {
     PptpSetup s;
-    s.layer = &SystemRasLayer();
+    s.layer = &SystemRasLayer(setup.installFolder);
     s.pump = setup.pump;
     s.prompt = setup.prompt;
     s.installFolder = setup.installFolder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel/RasMissingRight.h"
 #include "tunnel/VPN.h"
 
 namespace nuv {
@@ -23,6 +24,8 @@ public:
     // Refreshes the connection's status record and returns the connection state it holds;
     // when the layer cannot answer, the record keeps its previous state.
     virtual int QueryConnectStatus() = 0;
+    // After a failure with the code 5 (access denied): the right that the dial lacked.
+    virtual RasMissingRight MissingRight() const { return {}; }
 };
 
 }  // namespace nuv

@@ -1,8 +1,10 @@
 #include "ClientFixture.h"
+#include "login/FailureTable.h"
 #include "platform/CommandRunner.h"
 #include "platform/TextCodec.h"
 #include "session/FailureDatagram.h"
 #include "support/LoopbackHttp.h"
+#include "tunnel/RasLayer.h"
 #include "webapi/WebPages.h"
 
 namespace nuv::test {
@@ -39,6 +41,24 @@ protected:
 
     NoCommands runner;
     WebPages webPages;
+};
+
+// A RAS tunnel that lacks a right, as the layer reports it after a failure with the code 5.
+class TunnelWithoutRight final : public RasTunnel {
+public:
+    explicit TunnelWithoutRight(RasMissingRight right) : right_(std::move(right)) {}
+    void Stop() override {}
+    int Connect(TunnelEvents*, const QString&, const QString&, const QString&) override {
+        return ras::kErrorAccessDenied;
+    }
+    void Disconnect() override {}
+    QString GetTunnelAddress() override { return {}; }
+    QString GetStatisticsText() override { return {}; }
+    int QueryConnectStatus() override { return 0; }
+    RasMissingRight MissingRight() const override { return right_; }
+
+private:
+    RasMissingRight right_;
 };
 
 struct RasCase {
@@ -96,6 +116,30 @@ TEST_F(FailureReport, RasErrorsFollowTheirGroup) {
         EXPECT_EQ(trace, r.opened ? Trace{r.opened} : Trace{});
         ExpectOneDatagram(r.code, QString::fromUtf8(r.message));
     }
+}
+
+// A missing right gets its own message instead of the generic one for the code, and no retry:
+// the same dial would fail again.
+TEST_F(FailureReport, AMissingRightOfARasDialSaysWhatToGrantAndNeverRetries) {
+    CTarvoClientDlg& c = StartWithProtocol(1);
+    const RasMissingRight right{RasMissingRight::Kind::PptpCapability, "/usr/lib/nuvclient/nuv_pptp"};
+    c.Tunnel = std::make_unique<TunnelWithoutRight>(right);
+    prompt.Answer(PromptAnswer::Ok);
+    EXPECT_FALSE(c.ReportFailure(ras::kErrorAccessDenied, {}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text, RasRightMissingMessage(right));
+    EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
+    EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::Ok);
+    ExpectOneDatagram(ras::kErrorAccessDenied, RasRightMissingMessage(right));
+
+    // Without a known right the code is reported as any other.
+    c.Tunnel = std::make_unique<TunnelWithoutRight>(RasMissingRight{});
+    prompt.shown.clear();
+    EXPECT_TRUE(c.ReportFailure(ras::kErrorAccessDenied, {}));
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown[0].text,
+              QString::fromUtf8("5 : 문제가 지속되시면 누브존 고객상담센터에 연락주세요."));
+    ExpectOneDatagram(ras::kErrorAccessDenied, prompt.shown[0].text);
 }
 
 TEST_F(FailureReport, OpenVpnErrorsShowTheirMessageAndNeverRetry) {

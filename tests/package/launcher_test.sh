@@ -62,7 +62,9 @@ for program in NuvClient NuvUpdate devcon devcon64; do
     check "$program copied" cmp -s "$packaged/$program" "$folder/$program"
     check "$program is a file of the user's" is_own_program "$folder/$program"
 done
-check "nuv_openvpn links to the capability copy" [ "$(readlink "$folder/nuv_openvpn")" = "$packaged/nuv_openvpn" ]
+for copy in nuv_openvpn nuv_pptp; do
+    check "$copy links to the capability copy" [ "$(readlink "$folder/$copy")" = "$packaged/$copy" ]
+done
 check "deploy.ini linked" [ "$(readlink "$folder/deploy.ini")" = "$deployment/deploy.ini" ]
 check "client.ovpn linked" [ "$(readlink "$folder/client.ovpn")" = "$deployment/client.ovpn" ]
 check "the user's copy ran, arguments kept" \

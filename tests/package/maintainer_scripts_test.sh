@@ -1,7 +1,9 @@
 #!/bin/sh
 # The package's maintainer scripts against the real openvpn, inside private mount and network
-# namespaces: /usr/lib is an overlay whose changes vanish with the test, and the tunnel device
-# it makes lives in the test's own network namespace. Needs root; skips (77) otherwise.
+# namespaces: /usr/lib and /usr/sbin are overlays and /run a fresh folder, whose changes vanish
+# with the test, and the tunnel device it makes lives in the test's own network namespace. pptp
+# is a stand-in (any program: what counts is the copy's owner, mode and capability). Needs root;
+# skips (77) otherwise.
 # Usage: maintainer_scripts_test.sh <folder of postinst, prerm, postrm>
 set -eu
 scripts=$1
@@ -15,12 +17,18 @@ if [ ! -x /usr/sbin/openvpn ] || ! command -v getcap >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/upper" "$work/overlay-work" "$work/dev"
+mkdir -p "$work/upper" "$work/overlay-work" "$work/sbin-upper" "$work/sbin-work" "$work/dev" \
+    "$work/run"
 
 exec unshare --mount --net --propagation private sh -eu -s "$scripts" "$work" <<'INSIDE'
 scripts=$1
 work=$2
 mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$work/upper,workdir=$work/overlay-work" /usr/lib
+mount -t overlay overlay -o "lowerdir=/usr/sbin,upperdir=$work/sbin-upper,workdir=$work/sbin-work" /usr/sbin
+mount --bind "$work/run" /run
+mkdir -p /usr/lib/tmpfiles.d
+cp "$scripts/../tmpfiles/nuvclient.conf" /usr/lib/tmpfiles.d/nuvclient.conf
+cp /usr/bin/true /usr/sbin/pptp
 # Debian's tunnel device is open to everyone (mode 0666); some machines restrict it.
 mount -t tmpfs tmpfs "$work/dev"
 mknod -m 0666 "$work/dev/tun" c 10 200
@@ -39,6 +47,11 @@ check() {
 
 sh "$scripts/postinst" configure
 check "copy made" cmp -s /usr/sbin/openvpn "$copy"
+pptp_copy=/usr/lib/nuvclient/nuv_pptp
+check "pptp copy made" cmp -s /usr/sbin/pptp "$pptp_copy"
+check "pptp copy for root and dip only" [ "$(stat -c '%a %U %G' "$pptp_copy")" = "750 root dip" ]
+check "pptp copy carries CAP_NET_RAW only" sh -c "getcap '$pptp_copy' | grep -q 'cap_net_raw=ep$'"
+check "pptp's socket folder is dip's, sticky" [ "$(stat -c '%a %U %G' /run/pptp)" = "1770 root dip" ]
 check "only root and dip" [ "$(stat -c '%a %U %G' "$copy")" = "750 root dip" ]
 check "carries CAP_NET_ADMIN" sh -c "getcap '$copy' | grep -q 'cap_net_admin=ep'"
 check "no temporary copy left" [ ! -e "$copy.new" ]
@@ -62,12 +75,23 @@ printf 'stale\n' > "$copy"
 sh "$scripts/postinst" triggered /usr/sbin/openvpn
 check "trigger renews the copy" cmp -s /usr/sbin/openvpn "$copy"
 check "renewed copy carries CAP_NET_ADMIN" sh -c "getcap '$copy' | grep -q 'cap_net_admin=ep'"
+cp /usr/bin/false /usr/sbin/pptp
+sh "$scripts/postinst" triggered /usr/sbin/pptp
+check "trigger renews the pptp copy" cmp -s /usr/sbin/pptp "$pptp_copy"
+# pptp-linux removed: its copy goes, OpenVPN's stays.
+rm /usr/sbin/pptp
+sh "$scripts/postinst" triggered /usr/sbin/pptp 2>/dev/null
+check "no pptp, no copy" [ ! -e "$pptp_copy" ]
+check "and the OpenVPN copy stays" [ -e "$copy" ]
+cp /usr/bin/true /usr/sbin/pptp
+sh "$scripts/postinst" triggered /usr/sbin/pptp
 
 sh "$scripts/prerm" upgrade 1.0.0.10-1
-check "an upgrade keeps the copy" [ -e "$copy" ]
+check "an upgrade keeps the copies" test -e "$copy" -a -e "$pptp_copy"
 sh "$scripts/prerm" remove
-check "removal takes the copy away" [ ! -e "$copy" ]
+check "removal takes the copies away" test ! -e "$copy" -a ! -e "$pptp_copy"
 : > "$copy"
+: > "$pptp_copy"
 sh "$scripts/postrm" remove
 check "postrm leaves no copy and no folder" [ ! -e /usr/lib/nuvclient ]
 for script in postinst prerm postrm; do

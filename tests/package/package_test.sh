@@ -58,11 +58,14 @@ same "Recommends" "ppp, pptp-linux, xl2tpd, strongswan" "$(field Recommends)"
 # ---- files: every one with its owner and mode
 expected=$(cat <<'LIST'
 -rw-r--r-- root/root ./etc/nuvclient/deploy.ini
+-rwxr-xr-x root/root ./etc/ppp/ip-pre-up.d/nuvclient
+-rw-r--r-- root/root ./etc/ppp/peers/nuvclient
 -rwxr-xr-x root/root ./usr/bin/nuvclient
 -rwxr-xr-x root/root ./usr/lib/nuvclient/NuvClient
 -rwxr-xr-x root/root ./usr/lib/nuvclient/NuvUpdate
 -rwxr-xr-x root/root ./usr/lib/nuvclient/devcon
 -rwxr-xr-x root/root ./usr/lib/nuvclient/devcon64
+-rw-r--r-- root/root ./usr/lib/tmpfiles.d/nuvclient.conf
 -rw-r--r-- root/root ./usr/share/applications/nuvclient.desktop
 -rw-r--r-- root/root ./usr/share/doc/nuvclient/README.strongswan.md
 -rw-r--r-- root/root ./usr/share/doc/nuvclient/changelog.Debian.gz
@@ -86,8 +89,11 @@ check "folders belong to root" sh -c '! dpkg-deb -c "$1" | awk "\$1 ~ /^d/" | gr
 # ---- control archive
 control="$out/control"
 dpkg-deb -e "$deb" "$control"
-same "conffiles" "/etc/nuvclient/deploy.ini" "$(cat "$control/conffiles")"
-same "trigger on openvpn" "interest-noawait /usr/sbin/openvpn" "$(cat "$control/triggers")"
+same "conffiles" "/etc/nuvclient/deploy.ini
+/etc/ppp/peers/nuvclient
+/etc/ppp/ip-pre-up.d/nuvclient" "$(cat "$control/conffiles")"
+same "triggers on openvpn and pptp" "interest-noawait /usr/sbin/openvpn
+interest-noawait /usr/sbin/pptp" "$(cat "$control/triggers")"
 for script in postinst prerm postrm; do
     same "$script mode" 755 "$(stat -c %a "$control/$script")"
     check "$script parses" sh -n "$control/$script"

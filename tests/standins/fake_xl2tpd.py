@@ -5,7 +5,8 @@ It takes xl2tpd's arguments (-D -c CONF -C CONTROL -p PIDFILE), makes the contro
 that it listens, and waits for "c NAME" on the pipe. It then reads the pppd options file that
 CONF names (as pppd would), records it, and plays the script of fake_pppd.py, writing pppd's
 lines into the log file that the options name. "exit N" is reported the way xl2tpd reports
-its pppd ending; "hold" lasts until "d NAME" or SIGTERM.
+its pppd ending; "hold" lasts until "d NAME" or SIGTERM; "complain TEXT" prints TEXT on
+xl2tpd's own output, where pppd's complaints about its options appear.
 
 Environment: FAKE_PPPD_RECORD (JSON line {"argv", "conf", "options"}), FAKE_PPPD_SCRIPT.
 """
@@ -74,6 +75,8 @@ def main():
         if verb == "say":
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(rest + "\n")
+        elif verb == "complain":
+            print(rest, flush=True)
         elif verb == "exit":
             print("pppd exited for call 1 with code %d" % int(rest), flush=True)
             break
