@@ -66,6 +66,8 @@ class Soak:
         self.display = None
         self.pid = None
         self.folders_before = set()
+        self.files_before = set()
+        self.home = None
         self.tally = None
         self.samples = []  # (phase, index, sample)
         self.report = {"prefix": demo.PREFIX, "machine": "%s, %d cores, %s" % (
@@ -83,6 +85,8 @@ class Soak:
         install_folder.save_login(home, "fixed")
         self.xvfb, self.display = demo.start_xvfb()
         self.folders_before = set(watch.management_folders())
+        self.files_before = set(os.listdir(home))
+        self.home = home
         self.client = demo.start_client(home, self.display, rename=True)
         self.pid = watch.program_pid(self.client.pid, "NuvClient")
         self.tally = watch.Tally(Follower(home, demo.STATE, quiet=True))
@@ -211,6 +215,10 @@ class Soak:
             "tunnel_devices": watch.tunnel_devices(ns),
             "nat_mappings": demo.control("nat", "list")["mappings"],
             "management_folders": sorted(set(watch.management_folders()) - self.folders_before),
+            # Besides the log folder, the lock and the output file that the demo runner keeps.
+            "new_files_in_install_folder": sorted(set(os.listdir(self.home)) - self.files_before
+                                                  - {"log", "NuvClient.lock",
+                                                     "client-output.txt"}),
             "protocol_errors": self.tally.protocol_errors}
 
     def growth(self):
