@@ -4,6 +4,7 @@
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "login/FailureTable.h"
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
 #include "platform/Timers.h"
@@ -103,8 +104,12 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     if (lParam == 0) {
         QString text;
         if (state == ras::kConnected) {
-            TunnelUp(true);
-            text = kTunnelUpText;
+            // pppd's last line posts two states at once and both find the link up: the tunnel
+            // comes up once, and the later event must not restart its session.
+            if (!TunnelConnected) {
+                TunnelUp(true);
+                text = kTunnelUpText;
+            }
         } else {
             text = TextFor(kRasProgress, state);
         }
@@ -197,6 +202,17 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
             ShowLoginWindow();
             break;
         }
+        case ovpn::kTunnelDeviceNotPermitted:
+            // A missing right: no driver update mends it, and a reconnection would meet it
+            // again, so the subscriber learns what to grant and logs in afterwards.
+            if (Tunnel) Tunnel->Stop();
+            ResetAfterTunnelLoss();
+            s_.prompt->Show(ServiceNotice(
+                TunnelDeviceNotPermittedMessage(InstallFile(QStringLiteral("nuv_openvpn"))),
+                PromptIcon::Error));
+            s_.view->ShowWindow(false);
+            ShowLoginWindow();
+            break;
         default:
             break;
     }
@@ -260,10 +276,12 @@ void CTarvoClientDlg::ReconnectTick() {
     CurrentIP.clear();
     LoggingOut = false;
     // A failure to start is not reported here: the countdown's text stays as the last word.
-    if (Tunnel && Tunnel->Connect(this, UserId, Password, ServerAddress) == 0) {
-        EnableIpControls(false);
-        ClearIpList();
-    }
+    if (!Tunnel || Tunnel->Connect(this, UserId, Password, ServerAddress) != 0) return;
+    // Connect dispatches events while it waits, so the tunnel may be up again with its new
+    // session's list; the reset is only for the list of the session that was lost.
+    if (TunnelConnected) return;
+    EnableIpControls(false);
+    ClearIpList();
 }
 
 }  // namespace nuv

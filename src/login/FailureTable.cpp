@@ -88,6 +88,17 @@ QString OvpnFailureMessage(int code) {
     return {};
 }
 
+QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram) {
+    // Quoted for the shell, so a folder with blanks can be pasted as it is.
+    QString quoted = openVpnProgram;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return QStringLiteral(
+               "OpenVPN이 터널 장치를 만들 권한(CAP_NET_ADMIN)이 없어 연결하지 못했습니다.\n"
+               "누브존을 관리자(root) 권한으로 실행하거나, 터미널에서 다음 명령으로 권한을 준 "
+               "뒤 다시 로그인 해주십시오.\n\nsudo setcap cap_net_admin+ep '%1'")
+        .arg(quoted);
+}
+
 WebAnswerFailure LookUpWebAnswerFailure(const QString& code) {
     using OnYes = WebAnswerFailure::OnYes;
 #define NUV_WRONG_ID "입력하신 아이디 혹은 패스워드가 틀렸습니다. 다시 로그인 해 주십시오."

@@ -35,6 +35,10 @@ RasFailure LookUpRasFailure(int code);
 // A tunnel error of the OpenVPN tunnel: its message (empty for unknown codes) in a stop box.
 QString OvpnFailureMessage(int code);
 
+// OpenVPN may not create its tunnel device because it lacks CAP_NET_ADMIN: what is missing and
+// the two ways to grant it (run as root, or give `openVpnProgram` the capability).
+QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram);
+
 // A refusal answer of the account check, by its code (the answer before any ":").
 struct WebAnswerFailure {
     enum class OnYes { Nothing, BuyFixed, BuyDynamicOrNone, BuyPremium, EndOldConnection };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,7 +12,7 @@
 #include "platform/Prompt.h"
 #include "platform/TextCodec.h"
 #include "tunnel/OvpnManagement.h"
-#include "tunnel/ProgramProcesses.h"
+#include "tunnel/OwnProgramRecord.h"
 #include "tunnel/TapAdapter.h"
 #include "tunnel/TunnelEvents.h"
 #include "webapi/FormPoster.h"
@@ -31,6 +32,13 @@ void KillGroupOrProcess(pid_t pid) {
         ::kill(-pid, SIGKILL);
     else
         ::kill(pid, SIGKILL);
+}
+
+// Records the program the client just started, so that a run after a crash can end it. A
+// folder that cannot be written only loses that: the program runs all the same.
+void RecordOwnProgram(const QString& file, pid_t pid) {
+    if (const std::optional<ProcessIdentity> identity = IdentityOf(pid))
+        SaveProgramRecord(file, *identity);
 }
 
 }  // namespace
@@ -58,8 +66,12 @@ pid_t OvpnClient::RunningProcessId() const {
 
 void OvpnClient::Stop() {
     KillProgramGroup();
-    // A program of this install folder that an earlier run of the client left behind.
-    for (const pid_t pid : ProcessesRunning(files_.program)) KillGroupOrProcess(pid);
+    // The program that an earlier run of the client started and left behind when it crashed.
+    // Only that very process: nuv_openvpn is usually the machine's own OpenVPN, which the
+    // subscriber may run for other VPNs.
+    if (const std::optional<pid_t> left = RecordedProcessStillRunning(files_.runRecord))
+        KillGroupOrProcess(*left);
+    QFile::remove(files_.runRecord);
 }
 
 void OvpnClient::KillProgramGroup() {
@@ -139,6 +151,7 @@ int OvpnClient::Start() {
         return kStartFailed;
     }
     exitEvent_.pid = static_cast<pid_t>(process_->processId());
+    RecordOwnProgram(files_.runRecord, exitEvent_.pid);
     return 0;
 }
 
@@ -155,6 +168,10 @@ void OvpnClient::ProgramEnded() {
 }
 
 void OvpnClient::EndRun() {
+    if (exitEvent_.pid > 0) {
+        const std::optional<ProcessIdentity> recorded = LoadProgramRecord(files_.runRecord);
+        if (recorded && recorded->pid == exitEvent_.pid) QFile::remove(files_.runRecord);
+    }
     exitEvent_.pid = 0;
     if (answerer_) {
         answerer_->Stop();
@@ -176,7 +193,16 @@ void OvpnClient::Post(int code) {
 
 void OvpnClient::Disconnect() {
     exitEvent_.Set();
-    if (setup_.pump) setup_.pump->Pump(kExitWaitMilliseconds);
+    if (setup_.pump)
+        setup_.pump->Pump(kExitWaitMilliseconds);
+    else if (process_)
+        process_->waitForFinished(kExitWaitMilliseconds);
+    // A program still there after the wait (stuck in a prompt, or deaf to SIGTERM) is killed
+    // with everything it started. Its end is reported like any other end of the program.
+    const pid_t pid = RunningProcessId();
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    process_->waitForFinished(kReapMilliseconds);
 }
 
 bool OvpnClient::UpdateTap() {

@@ -11,7 +11,8 @@ OvpnFiles::OvpnFiles(const QString& folder)
       config(folder + QStringLiteral("/client.ovpn")),
       ca(folder + QStringLiteral("/ca.crt")),
       cert(folder + QStringLiteral("/cl1.crt")),
-      key(folder + QStringLiteral("/cl1.key")) {}
+      key(folder + QStringLiteral("/cl1.key")),
+      runRecord(folder + QStringLiteral("/nuv_openvpn.pid")) {}
 
 QStringList OvpnArguments(const OvpnFiles& files, const QString& server, int port,
                           const QString& managementSocket,

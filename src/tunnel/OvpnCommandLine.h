@@ -6,16 +6,18 @@
 
 namespace nuv {
 
-// The OpenVPN program and the files of the install folder that its command line names.
+// The OpenVPN program, the files of the install folder that its command line names, and the
+// record of the program that the client runs.
 struct OvpnFiles {
     explicit OvpnFiles(const QString& installFolder);
 
     QString installFolder;
-    QString program;  // nuv_openvpn
-    QString config;   // client.ovpn
-    QString ca;       // ca.crt
-    QString cert;     // cl1.crt
-    QString key;      // cl1.key
+    QString program;    // nuv_openvpn
+    QString config;     // client.ovpn
+    QString ca;         // ca.crt
+    QString cert;       // cl1.crt
+    QString key;        // cl1.key
+    QString runRecord;  // nuv_openvpn.pid: which process the client started
 };
 
 // OpenVPN's arguments, as a list (no shell ever sees them). The options keep the order of the

@@ -28,6 +28,9 @@ constexpr std::array kPhrases{
     Phrase{u"ERROR:  This version of OpenVPN requires a TAP-Windows driver", nullptr,
            ovpn::kTapDriverTooOld},
     Phrase{u"ERROR: Cannot open TUN/TAP dev", nullptr, ovpn::kTapDriverTooOld},
+    // A missing right, which no driver update can mend; the device's other refusals stay
+    // with the driver.
+    Phrase{u"Cannot ioctl TUNSETIFF", u"Operation not permitted", ovpn::kTunnelDeviceNotPermitted},
     Phrase{u"Cannot ioctl TUNSETIFF", nullptr, ovpn::kTapDriverTooOld},
 };
 

@@ -16,6 +16,8 @@ inline constexpr int kEnded = 6;
 inline constexpr int kRefused = 7;
 inline constexpr int kAuthFailed = 8;
 inline constexpr int kTapDriverTooOld = 14;
+// Linux only: OpenVPN lacks the right (CAP_NET_ADMIN) to create its tunnel device.
+inline constexpr int kTunnelDeviceNotPermitted = 16;
 }  // namespace ovpn
 
 // The event code of one output line, 0 for none. The Windows program's phrases are kept for

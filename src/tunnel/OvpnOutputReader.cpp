@@ -43,6 +43,7 @@ int OvpnOutputReader::Finish() {
         case ovpn::kRefused:
         case ovpn::kAuthFailed:
         case ovpn::kTapDriverTooOld:
+        case ovpn::kTunnelDeviceNotPermitted:
             return 0;
         default:
             return ovpn::kEnded;

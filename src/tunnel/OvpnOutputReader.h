@@ -14,7 +14,8 @@ public:
     // The event codes of the lines that this read completes, in order.
     std::vector<int> Feed(const QByteArray& chunk);
     // At the program's end: the code 6 "ended" unless the last event already explained the
-    // end (refused, authentication failed, tunnel device unusable); 0 for none.
+    // end (refused, authentication failed, driver too old, no right to the tunnel device); 0
+    // for none.
     int Finish();
 
     // The last address that the output announced; empty until one is seen.

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "platform/TextCodec.h"
 #include "tunnel/PppdOptions.h"
@@ -17,6 +16,10 @@
 namespace nuv {
 
 namespace {
+
+// The IPsec connection and its pre-shared key, in the private folder for the time of a call.
+constexpr char kIpsecConnFile[] = "ipsec.nuv.conf";
+constexpr char kIpsecSecretsFile[] = "ipsec.nuv.secrets";
 
 QString EnvOr(const char* name, const QString& fallback) {
     const QByteArray value = qgetenv(name);
@@ -33,7 +36,8 @@ bool WritePrivateFile(const QString& path, const QByteArray& data) {
     return ::close(fd) == 0 && ok;
 }
 
-// The folder must be ours and closed to others, since it briefly holds the password.
+// The folder must be ours and closed to others: it holds the password until pppd has read
+// it, and the pre-shared key for the time of the call.
 bool MakePrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
@@ -171,6 +175,7 @@ L2tpDial::~L2tpDial() {
     StopProcess(ipsec_);
     StopProcess(xl2tpd_);
     QFile::remove(File("options"));
+    EndIpsec();  // the program ends, or the layer drops the dial, with the call up
 }
 
 QString L2tpDial::File(const char* name) const {
@@ -193,22 +198,44 @@ int L2tpDial::Start() {
 
     usesIpsec_ = !preSharedKey_.isEmpty() && QFileInfo(programs_.ipsec).isExecutable();
     if (!usesIpsec_) {
+        // A key of a run that crashed has no business here.
+        RemoveIpsecFiles();
         StartXl2tpd();
         return xl2tpd_.waitForStarted(10000) ? ras::kSuccess : ras::kErrorFromDevice;
     }
-    // /etc/ipsec.conf and /etc/ipsec.secrets include these two files of the private folder.
+    // The deployment's /etc/ipsec.conf and /etc/ipsec.secrets include these two files
+    // (packaging/strongswan); they exist only while the call does.
     const QByteArray conn = "conn " + params_.entryName.toUtf8() +
                             "\n  keyexchange=ikev1\n  authby=secret\n  type=transport\n"
                             "  left=%defaultroute\n  leftprotoport=udp/l2tp\n  right=" +
                             server.toUtf8() + "\n  rightprotoport=udp/l2tp\n  auto=add\n";
     // Hexadecimal, so no character of the key can end the quoted form early.
-    const QByteArray secret =
+    QByteArray secret =
         "%any " + server.toUtf8() + " : PSK 0x" + preSharedKey_.toUtf8().toHex() + '\n';
-    if (!WritePrivateFile(File("ipsec.nuv.conf"), conn) ||
-        !WritePrivateFile(File("ipsec.nuv.secrets"), secret))
+    const bool ipsecWritten = WritePrivateFile(File(kIpsecConnFile), conn) &&
+                              WritePrivateFile(File(kIpsecSecretsFile), secret);
+    secret.fill('\0');
+    if (!ipsecWritten) {
+        RemoveIpsecFiles();
         return ras::kErrorFromDevice;
+    }
     StartIpsec();
     return ras::kSuccess;
+}
+
+void L2tpDial::RemoveIpsecFiles() const {
+    QFile::remove(File(kIpsecSecretsFile));
+    QFile::remove(File(kIpsecConnFile));
+}
+
+void L2tpDial::EndIpsec() {
+    if (!usesIpsec_ || ipsecEnded_) return;
+    ipsecEnded_ = true;
+    RemoveIpsecFiles();
+    // The security association goes, and the daemon reads its secrets again, now without the
+    // key. Detached: the dial object may be gone before the daemon answers.
+    QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
+    QProcess::startDetached(programs_.ipsec, {QStringLiteral("rereadsecrets")});
 }
 
 void L2tpDial::RunIpsec(const QStringList& arguments,
@@ -260,8 +287,7 @@ void L2tpDial::StartXl2tpd() {
         tick_.stop();
         Tick();  // the last lines of pppd's log
         QFile::remove(File("options"));
-        if (usesIpsec_)
-            QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
+        EndIpsec();
         End(hangingUp_ ? ras::kSuccess : pendingError_ ? pendingError_ : ras::kErrorFromDevice);
     });
     connect(&xl2tpd_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -275,15 +301,12 @@ void L2tpDial::StartXl2tpd() {
 }
 
 void L2tpDial::OnXl2tpdLine(const QString& line) {
-    static const QRegularExpression kPppdExit(
-        QStringLiteral("pppd exited for call .* code (\\d+)"));
-    if (line.contains(QLatin1String("Listening on IP address"))) {
+    const Xl2tpdLineFacts facts = ReadXl2tpdLine(line);
+    if (facts.listening) {
         wantCall_ = true;
         Tick();
-    } else if (auto m = kPppdExit.match(line); m.hasMatch()) {
-        Finish(RasErrorForPppdExit(m.captured(1).toInt()));
-    } else if (line.contains(QLatin1String("Maximum retries exceeded"))) {
-        Finish(ras::kErrorServerNoResponse);
+    } else if (facts.rasError != 0) {
+        Finish(facts.rasError);
     }
 }
 
@@ -325,8 +348,7 @@ void L2tpDial::Finish(int rasError) {
     }
     tick_.stop();
     QFile::remove(File("options"));
-    if (usesIpsec_)
-        QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
+    EndIpsec();
     End(hangingUp_ ? ras::kSuccess : pendingError_);
 }
 

@@ -18,7 +18,9 @@ struct PppdPrograms {
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
     QString ipsec = QStringLiteral("/usr/sbin/ipsec");
     // Private folder (0700) of the L2TP call: xl2tpd's configuration and control pipe, pppd's
-    // options pipe and log, the IPsec connection that /etc/ipsec.conf includes from here.
+    // options file (with the password, until pppd has read it) and log, and for the time of
+    // the call the IPsec connection and key that /etc/ipsec.conf and /etc/ipsec.secrets
+    // include from here (packaging/strongswan).
     QString runtimeFolder = QStringLiteral("/run/nuvclient");
     QString netClassFolder = QStringLiteral("/sys/class/net");
     int hangUpKillMs = 5000;       // SIGKILL follows SIGTERM after this long
@@ -44,11 +46,13 @@ public:
     // Asks the processes to end; `ended` follows.
     virtual void HangUp() = 0;
 
-protected:
-    explicit PppdDial(Sink sink) : sink_(std::move(sink)) {}
-    // Splits output into lines (LF or CRLF) and hands complete ones to `take`.
+    // Splits output into lines (LF or CRLF) and hands complete ones to `take`; `flush` hands
+    // over an unfinished last line too.
     static void Feed(QByteArray& buffer, const QByteArray& bytes, bool flush,
                      const std::function<void(const QString&)>& take);
+
+protected:
+    explicit PppdDial(Sink sink) : sink_(std::move(sink)) {}
     void End(int rasError);
 
     Sink sink_;
@@ -89,6 +93,9 @@ public:
 private:
     QString File(const char* name) const;
     void StartIpsec();
+    void RemoveIpsecFiles() const;
+    // Every end of the call: the key file goes and the IPsec daemon lets go of the call.
+    void EndIpsec();
     void RunIpsec(const QStringList& arguments, std::function<void(int, const QByteArray&)> done);
     void PollIpsecStatus();
     void StartXl2tpd();
@@ -111,6 +118,7 @@ private:
     QTimer ipsecPoll_;
     qint64 ipsecDeadline_ = 0;
     bool usesIpsec_ = false;
+    bool ipsecEnded_ = false;
     bool wantCall_ = false;
     bool optionsRemoved_ = false;
     bool hangingUp_ = false;

@@ -26,7 +26,8 @@ QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
 QByteArray PppdOptionWord(const QByteArray& text);
 
 // The options file that xl2tpd hands to the pppd it starts for an L2TP call. It carries the
-// password, so it is written only into a pipe, never to disk.
+// password, so it lives in a 0600 file of the call's private folder under /run only until
+// pppd has read it.
 QByteArray L2tpPppdOptionsFile(const RasEntry& entry, const QString& entryName,
                                const QString& userName, const QString& password,
                                const QString& logFile);

@@ -63,7 +63,9 @@ private:
     // GUI thread only.
     std::map<RasHandle, std::unique_ptr<PppdDial>> dials_;
     std::map<RasHandle, RasDialNotifier> notifiers_;
-    QHash<QString, RasCredentials> credentials_;  // kept in memory, never written out
+    // Kept in memory, never in the phone book; an L2TP call hands the key to strongSwan in a
+    // private file only while it lasts.
+    QHash<QString, RasCredentials> credentials_;
 };
 
 // The process's one remote-access layer, as the system has one remote-access service. It is

@@ -18,7 +18,7 @@ const QString kDownloadFailed =
 constexpr std::array kInstallFolderOwnFiles{
     "deploy.ini",     "NUVClientSetup.ini", "Encrypt.dat", "DynamicIPUse", "CheckedIP",
     "NUVRasEntry",    "client.ovpn",        "ca.crt",      "cl1.crt",      "cl1.key",
-    "NuvClient.lock",
+    "NuvClient.lock", "nuv_openvpn.pid",
 };
 
 QString CountText(int done, int n) {

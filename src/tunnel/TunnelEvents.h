@@ -11,7 +11,7 @@ public:
     // wParam: the connection state of a dial step, or kRasLinkLost; lParam: 0, or the error
     // code of the step that failed.
     virtual void OnRasDialEvent(int wParam, int lParam) = 0;
-    // wParam: an OvpnEvent code; lParam: always 0.
+    // wParam: an OpenVPN event code (tunnel/OvpnOutputLines.h); lParam: always 0.
     virtual void OnOvpnEvent(int wParam, int lParam) = 0;
 };
 

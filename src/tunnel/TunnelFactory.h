@@ -8,9 +8,8 @@ namespace nuv {
 
 class VPN;
 
-// The tunnel object for a protocol value: 2 is OpenVPN. 1 (PPTP) and 3 (L2TP) are the
-// remote-access tunnel, which is not built yet, so they give no object for now, like any
-// other value.
+// The tunnel object for a protocol value: 2 is OpenVPN, 1 (PPTP) and 3 (L2TP) the
+// remote-access tunnel. Any other value gives no object.
 std::unique_ptr<VPN> CreateTunnel(int protocol, const OvpnSetup& setup);
 
 }  // namespace nuv

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <functional>
 
 #include "ClientFixture.h"
 #include "app/ControlIds.h"
@@ -20,6 +21,7 @@ public:
     int Connect(TunnelEvents*, const QString& user, const QString& password,
                 const QString& server) override {
         trace_ << QStringLiteral("tunnel.connect %1 %2 %3").arg(user, password, server);
+        if (duringConnect) duringConnect();
         return 0;
     }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
@@ -27,6 +29,8 @@ public:
     QString GetStatisticsText() override { return {}; }
     int QueryConnectStatus() override { return state; }
     int state = 0;
+    // What happens while Connect waits (it dispatches events, so a tunnel may come up).
+    std::function<void()> duringConnect;
 
 private:
     Trace& trace_;
@@ -115,6 +119,24 @@ TEST_F(TunnelHandlers, RasProgressShowsTheStateTheLayerReportsNotTheOneInTheEven
         EXPECT_EQ(Status(), QString::fromUtf8(c.text)) << c.reported;
         EXPECT_EQ(cl.TunnelConnected, c.reported == 8192) << c.reported;
     }
+}
+
+// pppd's "remote IP address" line posts two states at once, and both events find the layer
+// reporting the connection: the tunnel comes up once, and the second event changes nothing.
+TEST_F(TunnelHandlers, TheTwoConnectedEventsOfOneDialBringTheTunnelUpOnce) {
+    CTarvoClientDlg& c = Client();
+    tunnel->state = 8192;
+    c.OnRasDialEvent(18, 0);
+    ASSERT_TRUE(c.TunnelConnected);
+    // The session has started meanwhile and the list arrived.
+    c.IpList.InsertRow(0, "203.0.113.10");
+    view.texts[ids::kStatusText] = QStringLiteral("아이피 사용정보를 불러오고 있습니다.");
+
+    c.OnRasDialEvent(8192, 0);
+    EXPECT_EQ(trace.filter("timer.start 1026").size(), 1);
+    EXPECT_EQ(TodaysLog().count(WideToAnsi(QStringLiteral("VPN터널이 연결됨"))), 1);
+    EXPECT_EQ(c.IpListRowCount(), 1);
+    EXPECT_EQ(Status(), "아이피 사용정보를 불러오고 있습니다.");
 }
 
 TEST_F(TunnelHandlers, TunnelUpStartsTheClockAndEndsAnyPendingReconnection) {
@@ -216,9 +238,12 @@ TEST_F(TunnelHandlers, LinkLostReconnectsWhileAttemptsAreLeftElseLogsOut) {
         bool countdown;
         bool logout;
     } cases[] = {
-        {1, 2, false, true, false}, {1, 2, true, true, false},  // the watcher posts only while not
-                                                                // logging out
-        {1, 0, false, false, true}, {0, 2, false, false, true}, {0, 2, true, false, false},
+        {1, 2, false, true, false},
+        {1, 2, true, true, false},  // the watcher posts only while not
+                                    // logging out
+        {1, 0, false, false, true},
+        {0, 2, false, false, true},
+        {0, 2, true, false, false},
     };
     for (const auto& c : cases) {
         CTarvoClientDlg& cl = Client();
@@ -281,9 +306,12 @@ TEST_F(TunnelHandlers, OpenVpnEndAndRefusalFollowTheReconnectionRule) {
         bool countdown;
         bool logout;
     } cases[] = {
-        {6, 1, 1, false, true, false}, {6, 1, 0, false, false, true},  // RedialCount 0: straight to
-                                                                       // the logout
-        {6, 0, 1, false, false, true}, {6, 1, 1, true, false, false}, {7, 1, 1, false, true, false},
+        {6, 1, 1, false, true, false},
+        {6, 1, 0, false, false, true},  // RedialCount 0: straight to
+                                        // the logout
+        {6, 0, 1, false, false, true},
+        {6, 1, 1, true, false, false},
+        {7, 1, 1, false, true, false},
         {7, 0, 1, true, false, false},
     };
     for (const auto& c : cases) {
@@ -353,6 +381,39 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
     }
 }
 
+// OpenVPN may not create its tunnel device: a missing right that no driver update mends and
+// a reconnection would meet again. The message names the right and how to grant it.
+TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpdate) {
+    CTarvoClientDlg& c = Client();
+    FakeTap tap;
+    OvpnSetup setup;
+    setup.installFolder = home.path();
+    setup.tap = &tap;
+    c.Tunnel = std::make_unique<OvpnClient>(setup);
+    c.OnOvpnEvent(5, 0);
+    c.RedialOnLinkFailure = 1;
+    c.ReconnectsLeft = 3;
+    trace.clear();
+
+    c.OnOvpnEvent(16, 0);
+    EXPECT_EQ(Steps(), (Trace{"timer.stop 1026", "window.hide", "pump 1000", "login.run"}));
+    EXPECT_EQ(tap.updates, 0);
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    const PromptRequest& box = prompt.shown[0];
+    EXPECT_EQ(box.caption, "안내메세지");
+    EXPECT_EQ(box.icon, PromptIcon::Error);
+    EXPECT_EQ(box.buttons, PromptButtons::Ok);
+    EXPECT_TRUE(box.text.contains("CAP_NET_ADMIN"));
+    EXPECT_TRUE(box.text.contains("root"));
+    EXPECT_TRUE(box.text.contains(
+        QStringLiteral("sudo setcap cap_net_admin+ep '%1/nuv_openvpn'").arg(home.path())))
+        << box.text.toStdString();
+    EXPECT_FALSE(box.text.contains("드라이버"));
+    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    c.Tunnel.reset();
+}
+
 TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
     CTarvoClientDlg& c = Client();
     c.RedialSeconds = 3;
@@ -381,6 +442,30 @@ TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
     EXPECT_EQ(c.ReconnectTicks, 0);
     EXPECT_TRUE(c.CurrentIP.isEmpty());
     EXPECT_TRUE(c.ReconnectPending);  // until the tunnel is up again
+}
+
+// Connect dispatches events while it waits, so the tunnel may be up again, with its new
+// session's list and address, when it returns: only an earlier session's list goes.
+TEST_F(TunnelHandlers, CountdownEndClearsOnlyAListOfTheLostSession) {
+    for (const bool upDuringConnect : {false, true}) {
+        SCOPED_TRACE(upDuringConnect);
+        CTarvoClientDlg& c = Client();
+        c.RedialSeconds = 1;
+        c.ReconnectsLeft = 1;
+        c.IpList.InsertRow(0, "1.2.3.4");
+        if (upDuringConnect)
+            tunnel->duringConnect = [&c] {
+                c.TunnelConnected = true;
+                c.IpList.DeleteAllRows();
+                c.IpList.InsertRow(0, "203.0.113.10");
+                c.CurrentIP = "203.0.113.10";
+            };
+        c.StartReconnectCountdown();
+        c.OnTimer(ids::kReconnectCountdownTimer);
+        ASSERT_EQ(Steps().last(), "tunnel.connect kim pw 127.0.0.1");
+        EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
+        EXPECT_EQ(c.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
+    }
 }
 
 TEST_F(TunnelHandlers, CountdownOfAHandEditedLengthBelowOneStillEnds) {

@@ -6,11 +6,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "platform/MessagePump.h"
 #include "support/TestSupport.h"
 #include "tunnel/OvpnClient.h"
+#include "tunnel/OwnProgramRecord.h"
 #include "tunnel/TapAdapter.h"
 #include "tunnel/TunnelEvents.h"
 #include "webapi/FormPoster.h"
@@ -73,10 +76,17 @@ class OvpnClientFixture : public ::testing::Test {
 protected:
     ~OvpnClientFixture() override {
         client.reset();
-        for (const QString& name : {QStringLiteral("child.pid"), QStringLiteral("other.pid")}) {
-            const int pid = ReadBytes(home.file(name)).trimmed().toInt();
-            if (pid > 0) ::kill(pid, SIGKILL);
-        }
+        const int child = ReadBytes(home.file(QStringLiteral("child.pid"))).trimmed().toInt();
+        if (child > 0) ::kill(child, SIGKILL);
+        for (const qint64 pid : strays) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    // A program started outside the client (a user's own VPN, or one an earlier run left).
+    pid_t StartElsewhere(const QString& program, const QStringList& arguments = {}) {
+        qint64 pid = 0;
+        if (!QProcess::startDetached(program, arguments, home.path(), &pid)) return 0;
+        strays.push_back(pid);
+        return static_cast<pid_t>(pid);
     }
 
     void InstallProgram(const QByteArray& body, const QString& folder = {}) {
@@ -104,6 +114,7 @@ protected:
     FakeTap tap;
     RecordingEvents events;
     std::unique_ptr<OvpnClient> client;
+    std::vector<qint64> strays;
 };
 
 TEST_F(OvpnClientFixture, AuthFailureIsReportedWithoutAnEndEvent) {
@@ -157,44 +168,128 @@ TEST_F(OvpnClientFixture, DisconnectAsksTheProgramToEnd) {
     EXPECT_EQ(events.codes, (std::vector<int>{5, 6}));
 }
 
-TEST_F(OvpnClientFixture, StopKillsAProgramThatIgnoresTheEndSignalWithEverythingItStarted) {
-    InstallProgram(
-        "trap '' TERM\n"
-        "sleep 300 &\necho $! > child.pid\n"
-        "echo 'TCP connection established'\n"
-        "wait\n");
-    ASSERT_EQ(Client().Connect(&events, "a&b", "pw", "10.1.2.3"), 0);
-    ASSERT_TRUE(WaitFor([&] { return !events.codes.empty(); }));
-    const pid_t program = client->RunningProcessId();
-    const pid_t child = ReadBytes(home.file("child.pid")).trimmed().toInt();
-    ASSERT_GT(child, 0);
+// A program stuck in a prompt ignores SIGTERM; whichever way the client ends it, it ends.
+TEST_F(OvpnClientFixture, StopAndDisconnectEndAProgramThatIgnoresTheEndSignal) {
+    // Stop ends the program on purpose, so no "ended" event follows; after Disconnect the end
+    // is reported like any other end of the program.
+    const struct {
+        bool stop;
+        std::vector<int> codes;
+    } cases[] = {{true, {1}}, {false, {1, 6}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop ? "Stop" : "Disconnect");
+        events.codes.clear();
+        InstallProgram(
+            "trap '' TERM\n"
+            "sleep 300 &\necho $! > child.pid\n"
+            "echo 'TCP connection established'\n"
+            "wait\n");
+        ASSERT_EQ(Client().Connect(&events, "a&b", "pw", "10.1.2.3"), 0);
+        ASSERT_TRUE(WaitFor([&] { return !events.codes.empty(); }));
+        const pid_t program = client->RunningProcessId();
+        const pid_t child = ReadBytes(home.file("child.pid")).trimmed().toInt();
+        ASSERT_GT(child, 0);
 
-    client->Disconnect();
-    EXPECT_NE(client->RunningProcessId(), 0);  // the end signal is ignored
-
-    client->Stop();
-    EXPECT_EQ(client->RunningProcessId(), 0);
-    EXPECT_TRUE(WaitFor([&] { return Gone(program) && Gone(child); }));
-    Settle();
-    // Stop ended it on purpose: no "ended" event follows.
-    EXPECT_EQ(events.codes, std::vector<int>{1});
+        if (c.stop)
+            client->Stop();
+        else
+            client->Disconnect();
+        EXPECT_EQ(client->RunningProcessId(), 0);
+        EXPECT_TRUE(WaitFor([&] { return Gone(program) && Gone(child); }));
+        Settle();
+        EXPECT_EQ(events.codes, c.codes);
+    }
 }
 
-TEST_F(OvpnClientFixture, StopEndsAProgramOfThisFolderLeftBehindButNotAnotherFolders) {
-    const QByteArray body = "trap '' TERM\nwhile :; do sleep 1; done\n";
-    InstallProgram(body);
-    TempFolder other;
-    InstallProgram(body, other.path());
-    qint64 mine = 0;
-    qint64 theirs = 0;
-    ASSERT_TRUE(QProcess::startDetached(home.file("nuv_openvpn"), {}, {}, &mine));
-    ASSERT_TRUE(QProcess::startDetached(other.file("nuv_openvpn"), {}, {}, &theirs));
-    WriteBytes(home.file("child.pid"), QByteArray::number(mine));
-    WriteBytes(home.file("other.pid"), QByteArray::number(theirs));
+// nuv_openvpn is a link to the machine's OpenVPN program, as a package installs it, so the
+// subscriber's other VPNs run the very same program. Stop ends only the one it started.
+TEST_F(OvpnClientFixture, StopLeavesOtherProgramsOfTheSameLinkRunning) {
+    TempFolder system;  // where the machine keeps its OpenVPN
+    const QString openvpn = system.file("openvpn");
+    WriteBytes(openvpn,
+               "#!/bin/sh\ntrap '' TERM\necho 'TCP connection established'\n"
+               "while :; do sleep 1; done\n");
+    QFile::setPermissions(openvpn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(openvpn, home.file("nuv_openvpn")));
+    const pid_t throughLink =
+        StartElsewhere(home.file("nuv_openvpn"), {"--config", "/etc/openvpn/office.conf"});
+    const pid_t direct = StartElsewhere(openvpn);
+    ASSERT_GT(throughLink, 0);
+    ASSERT_GT(direct, 0);
 
+    ASSERT_EQ(Client().Connect(&events, "a&b", "pw", "10.1.2.3"), 0);
+    ASSERT_TRUE(WaitFor([&] { return !events.codes.empty(); }));
+    const pid_t mine = client->RunningProcessId();
+    client->Stop();
+    EXPECT_TRUE(WaitFor([&] { return Gone(mine); }));
+    // A new client object (the next start) leaves them alone too.
     Client().Stop();
-    EXPECT_TRUE(WaitFor([&] { return Gone(static_cast<pid_t>(mine)); }));
-    EXPECT_FALSE(Gone(static_cast<pid_t>(theirs)));
+    EXPECT_FALSE(WaitFor([&] { return Gone(throughLink) || Gone(direct); }, 500));
+}
+
+// The same with the machine's real OpenVPN: a second one started through the link survives.
+TEST_F(OvpnClientFixture, StopLeavesAnotherRealOpenVpnRunning) {
+    const QString openvpn =
+        QStandardPaths::findExecutable("openvpn", {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+    if (openvpn.isEmpty()) GTEST_SKIP() << "openvpn is not installed";
+    ASSERT_TRUE(QFile::link(openvpn, home.file("nuv_openvpn")));
+    // A tunnel without a device that only ever talks to this machine's discard port.
+    const pid_t other = StartElsewhere(
+        home.file("nuv_openvpn"),
+        {"--dev", "null", "--nobind", "--remote", "127.0.0.1", "9", "udp", "--verb", "0"});
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(other)).canonicalFilePath() ==
+               QFileInfo(openvpn).canonicalFilePath();
+    }));
+    Client().Stop();
+    EXPECT_FALSE(WaitFor([&] { return Gone(other); }, 500));
+}
+
+// A client that crashed left its OpenVPN running with the tunnel up: the next start ends it,
+// but only if the recorded process is still that program, not a later one with its id.
+TEST_F(OvpnClientFixture, StopEndsTheProgramAnEarlierRunLeftOnlyIfTheRecordStillFits) {
+    InstallProgram("trap '' TERM\nwhile :; do sleep 1; done\n");
+    const struct {
+        const char* name;
+        void (*change)(ProcessIdentity&);
+        bool ended;
+    } cases[] = {
+        {"the recorded program", [](ProcessIdentity&) {}, true},
+        {"a later process with the same id", [](ProcessIdentity& id) { ++id.startTicks; }, false},
+        {"another program", [](ProcessIdentity& id) { id.executable = "/usr/bin/other"; }, false},
+        {"an earlier boot", [](ProcessIdentity& id) { id.bootId = "another-boot"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t left = StartElsewhere(home.file("nuv_openvpn"));
+        ASSERT_GT(left, 0);
+        std::optional<ProcessIdentity> identity;
+        ASSERT_TRUE(WaitFor([&] { return (identity = IdentityOf(left)).has_value(); }));
+        c.change(*identity);
+        ASSERT_TRUE(SaveProgramRecord(OvpnFiles(home.path()).runRecord, *identity));
+
+        Client().Stop();
+        EXPECT_EQ(WaitFor([&] { return Gone(left); }, c.ended ? 20000 : 300), c.ended);
+        EXPECT_FALSE(QFile::exists(OvpnFiles(home.path()).runRecord));
+    }
+}
+
+TEST_F(OvpnClientFixture, TheRunningProgramIsRecordedUntilItEnds) {
+    InstallProgram(
+        "trap 'exit 0' TERM\n"
+        "echo 'Initialization Sequence Completed'\n"
+        "while :; do sleep 0.1; done\n");
+    ASSERT_EQ(Client().Connect(&events, "a&b", "pw", "10.1.2.3"), 0);
+    const std::optional<ProcessIdentity> recorded =
+        LoadProgramRecord(OvpnFiles(home.path()).runRecord);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->pid, client->RunningProcessId());
+    EXPECT_EQ(recorded, IdentityOf(client->RunningProcessId()));
+
+    client->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return client->RunningProcessId() == 0; }));
+    EXPECT_FALSE(QFile::exists(OvpnFiles(home.path()).runRecord));
 }
 
 TEST_F(OvpnClientFixture, MissingTapAdapterIsInstalledOnlyWithConsent) {

@@ -42,8 +42,11 @@ const LineCase kRecordedLines[] = {
     {"2026-12-15 03:20:00 ERROR: Cannot open TUN/TAP dev /dev/net/tun: No such file or directory "
      "(errno=2)",
      14},
+    // A missing right (CAP_NET_ADMIN), which no driver mends; other refusals of the device
+    // stay with the driver.
     {"2026-12-15 03:20:00 ERROR: Cannot ioctl TUNSETIFF tun: Operation not permitted (errno=1)",
-     14},
+     16},
+    {"2026-12-15 03:20:00 ERROR: Cannot ioctl TUNSETIFF tun: Invalid argument (errno=22)", 14},
     {"2026-12-15 03:16:02 Connection reset, restarting [0]", 0},
     // The first phrase of the table wins.
     {"VERIFY OK AUTH_FAILED", 2},

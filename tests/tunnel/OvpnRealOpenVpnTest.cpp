@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
 
 #include "OpenVpnWorld.h"
 #include "tunnel/OvpnClient.h"
@@ -106,6 +108,28 @@ TEST_F(RealOpenVpn, ClosedPortIsARefusal) {
     EXPECT_EQ(client->RunningProcessId(), 0);
     Settle();
     EXPECT_EQ(events.codes, std::vector<int>{7});
+}
+
+// Without CAP_NET_ADMIN OpenVPN may not create its tunnel device: that is a missing right, not
+// an old driver, and the program's end that follows is explained by it.
+TEST_F(RealOpenVpn, MissingRightToTheTunnelDeviceIsReportedAsSuch) {
+    const QString setpriv =
+        QStandardPaths::findExecutable("setpriv", {"/usr/bin", "/bin", "/usr/sbin", "/sbin"});
+    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv is not installed";
+    const QString program = world->installFolder() + "/nuv_openvpn";
+    ASSERT_TRUE(QFile::rename(program, program + ".real"));
+    WriteBytes(program, "#!/bin/sh\nexec " + setpriv.toUtf8() +
+                            " --bounding-set -net_admin \"$0.real\" \"$@\"\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_TRUE(world->StartServer());
+    ASSERT_EQ(Connect(world->password), 0);
+    ASSERT_TRUE(WaitFor([&] { return events.Saw(16) && client->RunningProcessId() == 0; }))
+        << "events so far: " << ::testing::PrintToString(events.codes);
+    Settle();
+    EXPECT_FALSE(events.Saw(14));
+    EXPECT_FALSE(events.Saw(6));
+    EXPECT_EQ(events.codes.back(), 16);
 }
 
 TEST_F(RealOpenVpn, ServerLostMidSessionEndsTheProgram) {

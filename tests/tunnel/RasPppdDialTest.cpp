@@ -226,6 +226,9 @@ TEST_F(RasPppdDialTest, WatcherEndsQuietlyWhenDestroyedWhileTheLinkIsUp) {
 
 TEST_F(RasPppdDialTest, L2tpCallThroughXl2tpdConnectsAndLeavesNoPasswordBehind) {
     Script(kConnectedScript);
+    // A key file that a crashed run left: without IPsec (strongSwan missing) it goes too.
+    ASSERT_TRUE(QDir().mkdir(work.file(QStringLiteral("run"))));
+    WriteBytes(work.file(QStringLiteral("run/ipsec.nuv.secrets")), "%any x : PSK 0x00\n");
     auto client = Client(3);
     ASSERT_EQ(client->Connect(&window, "kim", "비밀 pw", "203.0.113.7"), 0);
     ASSERT_TRUE(WaitFor([&] { return window.events.contains("8192/0"); }))
@@ -238,6 +241,7 @@ TEST_F(RasPppdDialTest, L2tpCallThroughXl2tpdConnectsAndLeavesNoPasswordBehind) 
     EXPECT_TRUE(run["options"].toString().contains(QString::fromUtf8("password \"비밀 pw\"")));
     // pppd has read its options once it logs, and the password file is gone by then.
     EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("run/options"))));
+    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("run/ipsec.nuv.secrets"))));
     const QFileDevice::Permissions folder = QFile::permissions(work.file(QStringLiteral("run")));
     EXPECT_TRUE(folder.testFlag(QFileDevice::ReadOwner));
     EXPECT_EQ(folder & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther |
