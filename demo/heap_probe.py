@@ -13,21 +13,25 @@ With --clear-each the cache is emptied at every reading and the heap in use read
 the heap that is not the cache shows on its own; the last reading always does this, and also
 returns free heap to the system (malloc_trim) and reads VmRSS again. With --cache-limit KIB
 the cache's limit is set once after start (Qt's default is 10240 KiB), to show that the growth
-stops at the limit. With --idle SECONDS the client is left alone that long after the cycles
+stops at the limit. With --count-objects the client runs with demo/qobject_census.cpp
+preloaded (built here with g++), and every reading also counts its live QObjects by class.
+With --idle SECONDS the client is left alone that long after the cycles
 and read once more before the last reading, to show what the cache gives back by itself.
 
 Usage: heap_probe.py --build BUILD [--cycles N] [--every N] [--clear-each] [--cache-limit KIB]
-       [--idle SECONDS] [--report FILE]
-Needs root and gdb. The world's prefix is "nuvheap" (NUV_DEMO_PREFIX changes it).
+       [--idle SECONDS] [--count-objects] [--report FILE]
+Needs root and gdb (and g++ with Qt's headers for --count-objects). The world's prefix is "nuvheap" (NUV_DEMO_PREFIX changes it).
 """
 
 import argparse
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # run as root: no root-owned caches in the checkout
@@ -55,6 +59,9 @@ class Probe:
         self.soak = soak.Soak(argparse.Namespace(build=args.build, switches=0, cycles=args.every,
                                                  echo_every=100, report=None))
         self.rows = []
+        self.census = None  # the preload's path, with --count-objects
+        self.scratch = tempfile.mkdtemp(prefix="nuvheap-")  # the preload and its counts
+        self.classes = {}   # class name: count at the first reading
 
     def gdb(self, *calls):
         """Runs the calls in the stopped client; returns their values and the heap totals that
@@ -75,16 +82,47 @@ class Probe:
             raise DemoFailed("gdb read nothing from the client: %s" % done.stderr.strip()[-300:])
         return values, heaps
 
+    def build_census(self):
+        self.census = os.path.join(self.scratch, "qobject_census.so")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Core"], check=True,
+                               capture_output=True, text=True).stdout.split()
+        subprocess.run(["g++", "-std=c++17", "-O1", "-fPIC", "-shared", "-o", self.census,
+                        os.path.join(HERE, "qobject_census.cpp"), *flags], check=True)
+
+    def start_with_census(self):
+        """The soak's start, with the census preloaded into what starts the client."""
+        start_client = demo.start_client
+
+        def preloaded(*args, **kwargs):
+            os.environ["LD_PRELOAD"] = self.census
+            try:
+                return start_client(*args, **kwargs)
+            finally:
+                del os.environ["LD_PRELOAD"]
+
+        demo.start_client = preloaded
+        try:
+            self.soak.start()
+        finally:
+            demo.start_client = start_client
+
     def reading(self, cycles, clear, last=False, idle=0):
         rss = watch.process_sample(self.soak.pid)["VmRSS"]
         calls = [CACHE_USED, "(void)malloc_stats()"]
+        census = os.path.join(self.scratch, "census-%d.txt" % len(self.rows))
+        if self.census:
+            calls.insert(0, '(int)qobject_census("%s")' % census)
         if clear:
             calls += [CACHE_CLEAR, "(void)malloc_stats()"]
         if last:
             calls += ["(int)malloc_trim(0)"]
         values, heaps = self.gdb(*calls)
-        row = {"cycles": cycles, "rss_kib": rss, "cache_mib": values[0],
-               "heap_in_use_kib": heaps[0][1], "heap_system_kib": heaps[0][0]}
+        row = {"cycles": cycles, "rss_kib": rss}
+        if self.census:
+            row["qobjects"] = values.pop(0)
+            row["qobject_classes_changed"] = self.classes_changed(census)
+        row.update({"cache_mib": values[0], "heap_in_use_kib": heaps[0][1],
+                    "heap_system_kib": heaps[0][0]})
         if idle:
             row["after_idle_s"] = idle
         if clear:
@@ -95,9 +133,24 @@ class Probe:
         self.rows.append(row)
         print("  %s" % json.dumps(row), flush=True)
 
+    def classes_changed(self, path):
+        """The classes whose count differs from the first reading's: {name: [then, now]}."""
+        with open(path) as f:
+            counts = dict((name, int(count)) for count, name in
+                          (row.split(None, 1) for row in f.read().splitlines()[1:]))
+        if not self.rows:
+            self.classes = counts
+        return {name: [self.classes.get(name, 0), counts.get(name, 0)]
+                for name in sorted(set(counts) | set(self.classes))
+                if counts.get(name, 0) != self.classes.get(name, 0)}
+
     def run(self):
         s, args = self.soak, self.args
-        s.start()
+        if args.count_objects:
+            self.build_census()
+            self.start_with_census()
+        else:
+            s.start()
         if args.cache_limit:
             values, _ = self.gdb(SET_CACHE_LIMIT % args.cache_limit, CACHE_LIMIT,
                                  "(void)malloc_stats()")
@@ -128,6 +181,7 @@ def main():
     parser.add_argument("--clear-each", action="store_true")
     parser.add_argument("--cache-limit", type=int, default=0)
     parser.add_argument("--idle", type=int, default=0)
+    parser.add_argument("--count-objects", action="store_true")
     parser.add_argument("--report", help="also write the readings here as JSON")
     args = parser.parse_args()
     if os.geteuid() != 0:
@@ -156,6 +210,7 @@ def main():
         subprocess.run([demo.WORLD, "down"], capture_output=True,
                        env=dict(os.environ, NUV_DEMO_PREFIX=demo.PREFIX,
                                 NUV_DEMO_STATE=demo.STATE))
+        shutil.rmtree(probe.scratch, ignore_errors=True)
         if args.report:
             with open(args.report, "w", encoding="utf-8") as f:
                 json.dump({"command": " ".join(sys.argv), "readings": probe.rows,
