@@ -17,7 +17,9 @@ then logs out and in again many times, and the run reports what went wrong and w
    tunnel devices, NAT entries at the tunnel server, the client's temporary folders.
 
 Usage: soak.py --build BUILD [--switches N] [--cycles N] [--echo-every N] [--report FILE]
-Needs root. The report is printed and, with --report, written as JSON.
+Needs root. The report is printed and, with --report, written as JSON. With a build of the
+Asan configuration and the sanitizers' options in the environment, the report also lists what
+the sanitizers wrote, the leaks found at the exit included.
 """
 
 import argparse
@@ -56,6 +58,15 @@ def spread(values):
     ordered = sorted(values)
     return {"n": len(values), "median_ms": ms(statistics.median(ordered)),
             "p95_ms": ms(ordered[int(0.95 * (len(ordered) - 1))]), "max_ms": ms(ordered[-1])}
+
+
+def sanitizer_reports(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return [row.strip() for row in f
+                    if "Sanitizer" in row or "runtime error:" in row or row.startswith("SUMMARY:")]
+    except OSError:
+        return []
 
 
 class Soak:
@@ -219,7 +230,10 @@ class Soak:
             "new_files_in_install_folder": sorted(set(os.listdir(self.home)) - self.files_before
                                                   - {"log", "NuvClient.lock",
                                                      "client-output.txt"}),
-            "protocol_errors": self.tally.protocol_errors}
+            "protocol_errors": self.tally.protocol_errors,
+            # A sanitized build (ASAN_OPTIONS and LSAN_OPTIONS passed through sudo) writes what it
+            # found, leaks at the exit included, to the client's output.
+            "sanitizer_reports": sanitizer_reports(os.path.join(self.home, "client-output.txt"))}
 
     def growth(self):
         out = {}
