@@ -10,10 +10,10 @@
 using namespace nuv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::set<int> kCodes{ovpn::kTcpConnected,    ovpn::kCertificateChecked,
-                                      ovpn::kTunnelInterface, ovpn::kRouting,
-                                      ovpn::kCompleted,       ovpn::kRefused,
-                                      ovpn::kAuthFailed,      ovpn::kTapDriverTooOld};
+    static const std::set<int> kCodes{
+        ovpn::kTcpConnected, ovpn::kCertificateChecked, ovpn::kTunnelInterface,
+        ovpn::kRouting,      ovpn::kCompleted,          ovpn::kRefused,
+        ovpn::kAuthFailed,   ovpn::kTapDriverTooOld,    ovpn::kTunnelDeviceNotPermitted};
     fuzz::FuzzInput in(data, size);
     const qsizetype piece = in.Byte() + 1;
     const QByteArray output = in.Rest();

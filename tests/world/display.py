@@ -135,7 +135,10 @@ class Display:
                     None), "tray menu", timeout=10)
             except AssertionError:
                 if attempt == 2:
-                    raise
+                    shown = ["%s %r %dx%d+%d+%d" % (w.id, w.name, w.width, w.height, w.x, w.y)
+                             for w in self.windows() if w.top_level and self.viewable(w)]
+                    raise AssertionError("no tray menu at %d,%d after three right clicks; "
+                                         "windows shown: %s" % (x, y, "; ".join(shown)))
                 self.xdotool("key", "Escape")
                 continue
             self.xdotool("key", *(["Down"] * (item + 1)), "Return")
