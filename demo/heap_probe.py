@@ -15,12 +15,13 @@ returns free heap to the system (malloc_trim) and reads VmRSS again. With --cach
 the cache's limit is set once after start (Qt's default is 10240 KiB), to show that the growth
 stops at the limit. With --count-objects the client runs with demo/qobject_census.cpp
 preloaded (built here with g++), and every reading also counts its live QObjects by class.
-With --idle SECONDS the client is left alone that long after the cycles
-and read once more before the last reading, to show what the cache gives back by itself.
+With --idle SECONDS the client is left alone that long after the cycles and read once more
+before the last reading, to show what the cache gives back by itself.
 
 Usage: heap_probe.py --build BUILD [--cycles N] [--every N] [--clear-each] [--cache-limit KIB]
        [--idle SECONDS] [--count-objects] [--report FILE]
-Needs root and gdb (and g++ with Qt's headers for --count-objects). The world's prefix is "nuvheap" (NUV_DEMO_PREFIX changes it).
+Needs root and gdb (and g++ with Qt's headers for --count-objects). The world's prefix is
+"nuvheap" (NUV_DEMO_PREFIX changes it).
 """
 
 import argparse
