@@ -20,7 +20,8 @@ def line(kind, text):
 class Follower:
     """Prints what the client logs and what the service does, as it happens."""
 
-    def __init__(self, home, state):
+    def __init__(self, home, state, quiet=False):
+        self.quiet = quiet  # follows without printing (long runs count instead)
         self.log_folder = os.path.join(home, "log")
         self.events_path = os.path.join(state, "events.jsonl")
         self.offsets = {}
@@ -46,11 +47,15 @@ class Follower:
                 for raw in self._new(os.path.join(self.log_folder, name)):
                     text = raw.decode("cp949", "replace").rstrip("\r")
                     self.client_lines.append(text)
-                    line("client", text)
+                    self._say("client", text)
         for raw in self._new(self.events_path):
             event = json.loads(raw)
             self.events.append(event)
             self._show(event)
+
+    def _say(self, kind, text):
+        if not self.quiet:
+            line(kind, text)
 
     def _show(self, e):
         kind = e["event"]
@@ -58,36 +63,37 @@ class Follower:
             if "request" in e:
                 shown = e.get("answer") or "(empty)"
                 who = " %s" % e["id"] if e.get("id") else ""
-                line("web", "%s %s%s → %s" % (e["scheme"], e["request"], who, shown))
+                self._say("web", "%s %s%s → %s" % (e["scheme"], e["request"], who, shown))
         elif kind == "login_accepted":
             if e["name"] != SECOND_PC:
                 self.pc_session = e["session"]
-            line("session", "login of %s from %s, tunnel address %s: accepted"
+            self._say("session", "login of %s from %s, tunnel address %s: accepted"
                  % (e["user"], e["name"], e["tunnel"]))
         elif kind == "login_rejected":
-            line("session", "login of %s refused: %s" % (e["user"], e["why"]))
+            self._say("session", "login of %s refused: %s" % (e["user"], e["why"]))
         elif kind == "sent" and e["session"] == self.pc_session and e["message"] not in (
                 "ChangeIpDone", "LoginAccepted"):
             count = e.get("arg", 0)
             counted = e["message"] in ("IpListMessage", "IpListUpdate", "DynamicListReplace",
                                        "ReportedList", "MemoList", "PcAttached", "PcDetached")
-            line("session", "→ %s%s" % (e["message"], " (%d)" % count if counted else ""))
+            self._say("session", "→ %s%s" % (e["message"], " (%d)" % count if counted else ""))
         elif kind == "change_ip_done":
             mine = e["session"] == self.pc_session
             if mine:
                 self.switches.append(e["ip"])
-            line("switch", "%s: source NAT %s → %s, then ChangeIpDone"
+            self._say("switch", "%s: source NAT %s → %s, then ChangeIpDone"
                  % ("subscriber PC" if mine else "second PC", e["tunnel"], e["ip"]))
         elif kind in ("change_ip_failed", "address_in_use"):
-            line("switch", "%s: %s" % (kind, e.get("why") or e.get("holder")))
+            self._say("switch", "%s: %s" % (kind, e.get("why") or e.get("holder")))
         elif kind == "datagram":
-            line("report", "failure datagram %d %s: %s" % (e["code"], e["user"], e["text"]))
+            self._say("report",
+                      "failure datagram %d %s: %s" % (e["code"], e["user"], e["text"]))
         elif kind == "protocol_error":
-            line("ERROR", "the client broke the protocol: %s" % json.dumps(e,
-                                                                         ensure_ascii=False))
+            self._say("ERROR", "the client broke the protocol: %s"
+                      % json.dumps(e, ensure_ascii=False))
         elif kind == "pc2":
-            line("2nd PC", " ".join("%s=%s" % kv for kv in e.items()
-                                    if kv[0] not in ("time", "event")))
+            self._say("2nd PC", " ".join("%s=%s" % kv for kv in e.items()
+                                         if kv[0] not in ("time", "event")))
 
     def requests(self):
         """How many switch requests the subscriber PC has sent."""
