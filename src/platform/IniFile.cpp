@@ -1,10 +1,10 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <optional>
 #include <vector>
 
+#include "platform/ReplaceFile.h"
 #include "platform/TextCodec.h"
 
 namespace nuv {
@@ -81,7 +81,8 @@ size_t SectionEnd(const std::vector<IniLine>& lines, size_t header) {
     return i;
 }
 
-const IniLine* FindKey(const std::vector<IniLine>& lines, const QString& section, const QString& key) {
+const IniLine* FindKey(const std::vector<IniLine>& lines, const QString& section,
+                       const QString& key) {
     auto header = FindSection(lines, section);
     if (!header) return nullptr;
     const size_t end = SectionEnd(lines, *header);
@@ -157,10 +158,9 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
         lines.push_back(added);
     }
 
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    for (const auto& line : lines) file.write(line.raw);
-    return file.commit();
+    QByteArray text;
+    for (const auto& line : lines) text += line.raw;
+    return ReplaceFile(path_, text);
 }
 
 }  // namespace nuv

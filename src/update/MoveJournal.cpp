@@ -1,8 +1,8 @@
 #include "update/MoveJournal.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "platform/ReplaceFile.h"
 #include "update/StagedDownloads.h"
 
 namespace nuv {
@@ -31,13 +31,7 @@ bool MoveJournal::Write(const QStringList& names) const {
     QByteArray text = kHeader;
     for (const QString& name : names) text += name.toUtf8() + '\n';
     // Replaced in one rename: a record is complete or absent, never cut short.
-    QSaveFile file(Path());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFile(Path(), text);
 }
 
 void MoveJournal::Finish() const {

@@ -1,0 +1,65 @@
+// The disk fills up while the client writes its files: a small tmpfs as the install folder.
+// A write that does not fit leaves the old file whole; the program goes on and writes again
+// once there is room.
+#include <QDir>
+
+#include "SmallTmpfs.h"
+#include "platform/IniFile.h"
+#include "storage/CCrypto.h"
+#include "storage/SavedLogin.h"
+#include "support/world/StoredFiles.h"
+
+namespace nuv::test {
+namespace {
+
+class DiskFullStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+    }
+    QString File(const QString& name) const { return disk.path() + u'/' + name; }
+
+    SmallTmpfs disk{256 * 1024};
+    ScriptedPrompt prompt;
+};
+
+TEST_F(DiskFullStorage, VaultAndItsSettingsKeepTheOldLoginWhenTheDiskIsFull) {
+    const IniFile settings(File("NUVClientSetup.ini"));
+    CCrypto vault(prompt);
+    ASSERT_TRUE(vault.SetKeyPhrase("KZQ"));
+    ASSERT_EQ(SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "old", "old password", true),
+              1);
+    const QByteArray oldSettings = ReadBytes(File("NUVClientSetup.ini"));
+    const QByteArray oldVault = ReadBytes(File("Encrypt.dat"));
+
+    disk.Fill();
+    SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "new", "a new password", true);
+
+    EXPECT_EQ(ReadBytes(File("NUVClientSetup.ini")), oldSettings);
+    EXPECT_EQ(ReadBytes(File("Encrypt.dat")), oldVault);
+    EXPECT_TRUE(VaultValid(ReadBytes(File("Encrypt.dat")), QStringLiteral("old password")));
+
+    disk.Free();
+    SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "new", "a new password", true);
+    EXPECT_TRUE(VaultValid(ReadBytes(File("Encrypt.dat")), QStringLiteral("a new password")));
+    EXPECT_EQ(settings.ReadString("Entry", "ID"), "new");
+}
+
+TEST_F(DiskFullStorage, SettingsWriteThatRunsOutHalfWayKeepsTheOldFile) {
+    // Three blocks of settings, one block of room: the new file stops after its first block.
+    const IniFile settings(File("NUVClientSetup.ini"));
+    ASSERT_TRUE(settings.WriteString("Entry", "DynamicProductList", QString(10000, u'x')));
+    ASSERT_TRUE(settings.WriteString("Entry", "LastUsedIP", "203.0.113.10"));
+    const QByteArray old = ReadBytes(File("NUVClientSetup.ini"));
+
+    disk.Fill(4096);
+    EXPECT_FALSE(settings.WriteString("Entry", "LastUsedIP", "203.0.113.11"));
+
+    EXPECT_EQ(ReadBytes(File("NUVClientSetup.ini")), old);
+    // Nothing left behind either.
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"NUVClientSetup.ini", "filler"}));
+}
+
+}  // namespace
+}  // namespace nuv::test
