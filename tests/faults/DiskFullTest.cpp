@@ -5,7 +5,10 @@
 
 #include "SmallTmpfs.h"
 #include "platform/IniFile.h"
+#include "platform/Ipv4Text.h"
 #include "storage/CCrypto.h"
+#include "storage/CheckedIpFile.h"
+#include "storage/DynamicHistoryFile.h"
 #include "storage/SavedLogin.h"
 #include "support/world/StoredFiles.h"
 
@@ -59,6 +62,40 @@ TEST_F(DiskFullStorage, SettingsWriteThatRunsOutHalfWayKeepsTheOldFile) {
     // Nothing left behind either.
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name),
               (QStringList{"NUVClientSetup.ini", "filler"}));
+}
+
+TEST_F(DiskFullStorage, CheckedIpListKeepsTheOldOneWhenTheNewOneDoesNotFit) {
+    const QStringList old{"203.0.113.10", "203.0.113.11", "203.0.113.12"};
+    ASSERT_TRUE(SaveCheckedIPs(File("CheckedIP"), old));
+    QStringList longer = old;
+    for (quint32 i = 0; i < 2000; ++i)
+        longer << Ipv4ToText(Ipv4FromText("10.0.0.0") + ((i & 255) << 24) + ((i >> 8) << 16));
+
+    disk.Fill();
+    EXPECT_FALSE(SaveCheckedIPs(File("CheckedIP"), longer));
+
+    QStringList loaded;
+    LoadCheckedIPs(File("CheckedIP"), loaded);
+    EXPECT_EQ(loaded, old);
+}
+
+TEST_F(DiskFullStorage, HistoryKeepsWholeRecordsWhenTheDiskIsFull) {
+    // A history that ends exactly at a block's end: a new record needs a new block.
+    DynamicHistory history;
+    for (quint32 i = 1; i <= 256; ++i)
+        RecordDynamicUse(File("DynamicIPUse"), Ipv4FromText("10.0.0.0") + (i << 24), 1000, history);
+    ASSERT_EQ(ReadBytes(File("DynamicIPUse")).size(), 4096);
+
+    disk.Fill();
+    RecordDynamicUse(File("DynamicIPUse"), Ipv4FromText("203.0.113.99"), 2000, history);
+    // An address already recorded is rewritten in its place, which needs no room.
+    RecordDynamicUse(File("DynamicIPUse"), Ipv4FromText("10.0.0.1"), 3000, history);
+
+    const QByteArray bytes = ReadBytes(File("DynamicIPUse"));
+    EXPECT_TRUE(HistoryValid(bytes));
+    const DynamicHistory loaded = LoadDynamicHistory(File("DynamicIPUse"));
+    EXPECT_EQ(loaded.size(), 256);
+    EXPECT_EQ(loaded.value("10.0.0.1"), 3000);
 }
 
 }  // namespace
