@@ -2,18 +2,36 @@
 // A write that does not fit leaves the old file whole; the program goes on and writes again
 // once there is room.
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "SmallTmpfs.h"
 #include "platform/IniFile.h"
 #include "platform/Ipv4Text.h"
+#include "platform/TextCodec.h"
 #include "storage/CCrypto.h"
 #include "storage/CheckedIpFile.h"
+#include "storage/DailyLog.h"
 #include "storage/DynamicHistoryFile.h"
 #include "storage/SavedLogin.h"
 #include "support/world/StoredFiles.h"
 
 namespace nuv::test {
 namespace {
+
+// Every line of a log text is a whole line: its stamp, a tab, text, CR LF.
+::testing::AssertionResult WholeLogLines(const QByteArray& log) {
+    static const QRegularExpression kLine(
+        QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\]\\t[^\\r\\n]*\\r$"));
+    if (!log.isEmpty() && !log.endsWith("\r\n"))
+        return ::testing::AssertionFailure() << "the last line is cut: " << log.right(60).data();
+    const QList<QByteArray> lines = log.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (!kLine.match(AnsiToWide(lines[i])).hasMatch())
+            return ::testing::AssertionFailure()
+                   << "line " << i + 1 << " is torn: " << AnsiToWide(lines[i]).toStdString();
+    return ::testing::AssertionSuccess();
+}
 
 class DiskFullStorage : public ::testing::Test {
 protected:
@@ -96,6 +114,31 @@ TEST_F(DiskFullStorage, HistoryKeepsWholeRecordsWhenTheDiskIsFull) {
     const DynamicHistory loaded = LoadDynamicHistory(File("DynamicIPUse"));
     EXPECT_EQ(loaded.size(), 256);
     EXPECT_EQ(loaded.value("10.0.0.1"), 3000);
+}
+
+TEST_F(DiskFullStorage, LogKeepsWholeLinesWhenTheDiskFillsMidLine) {
+    FakeClock clock;
+    DailyLog log(disk.path(), "NuvClient", clock, prompt);
+    // Today's log ends 6 bytes short of its block.
+    const QString path = log.TodayLogPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QByteArray earlier;
+    const QByteArray stamp = "[2026-12-15 09:00:00]\t";
+    while (earlier.size() + 100 <= 4000) earlier += stamp + QByteArray(76, 'a') + "\r\n";
+    earlier += stamp + QByteArray(4090 - earlier.size() - stamp.size() - 2, 'b') + "\r\n";
+    ASSERT_EQ(earlier.size(), 4090);
+    WriteBytes(path, earlier);
+
+    disk.Fill();
+    log.WriteLog(QStringLiteral("203.0.113.10로 IP변경 완료"));
+    EXPECT_EQ(prompt.texts(), QStringList{"Cannot Open Log!!"});
+    EXPECT_TRUE(WholeLogLines(ReadBytes(path)));
+
+    disk.Free();
+    log.WriteLog(QStringLiteral("203.0.113.11로 IP변경 완료"));
+    const QByteArray after = ReadBytes(path);
+    EXPECT_TRUE(WholeLogLines(after));
+    EXPECT_TRUE(AnsiToWide(after).endsWith(QStringLiteral("203.0.113.11로 IP변경 완료\r\n")));
 }
 
 }  // namespace
