@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "ClientFaultFixture.h"
 #include "SmallTmpfs.h"
 #include "platform/IniFile.h"
 #include "platform/Ipv4Text.h"
@@ -18,6 +19,8 @@
 
 namespace nuv::test {
 namespace {
+
+constexpr qint64 kDiskBytes = 1024 * 1024;
 
 // Every line of a log text is a whole line: its stamp, a tab, text, CR LF.
 ::testing::AssertionResult WholeLogLines(const QByteArray& log) {
@@ -139,6 +142,56 @@ TEST_F(DiskFullStorage, LogKeepsWholeLinesWhenTheDiskFillsMidLine) {
     const QByteArray after = ReadBytes(path);
     EXPECT_TRUE(WholeLogLines(after));
     EXPECT_TRUE(AnsiToWide(after).endsWith(QStringLiteral("203.0.113.11로 IP변경 완료\r\n")));
+}
+
+// The real client on a full disk: the switch goes through, the settings and the vault stay as
+// they were, the log loses lines but keeps whole ones; with room again, it writes again.
+class TmpfsInstallFolder {
+protected:
+    SmallTmpfs disk{kDiskBytes};
+};
+
+class DiskFullClient : protected TmpfsInstallFolder, public ClientFaultFixture {
+protected:
+    DiskFullClient() : ClientFaultFixture(disk.path()) {}
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << disk.whyNot().toStdString();
+        ClientFaultFixture::SetUp();
+    }
+};
+
+TEST_F(DiskFullClient, SwitchOnAFullDiskKeepsTheFilesAndTheClientWritesAgainWithRoom) {
+    StartLoggedIn();
+    const StoredFiles before = StoredFiles::Take(world.installFolder());
+    const QJsonObject second{{"type", 12}, {"address", ClientWorld::kSecondAddress}};
+
+    disk.Fill();
+    // Each confirmed switch writes the settings and a log line; more lines than the log's
+    // last block holds.
+    session.Play(1, {SessionStandIn::Flood({second}, 300)});
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return world.Stderr().contains(QStringLiteral("Cannot Open Log!!")); }, 30000))
+        << world.Story();
+    ProcessEventsUntil([] { return false; }, 1000);  // the rest of the flood
+
+    EXPECT_TRUE(world.Running()) << world.Story();
+    const StoredFiles full = StoredFiles::Take(world.installFolder());
+    EXPECT_EQ(full.settings, before.settings);
+    EXPECT_EQ(full.vault, before.vault);
+    EXPECT_TRUE(WholeLogLines(WideToAnsi(world.Log())));
+
+    disk.Free();
+    const int switches = world.Log().count(ClientWorld::kSecondAddress + "로 IP변경 완료");
+    session.Play(1, {SessionStandIn::Send(second)});
+    ASSERT_TRUE(world.WaitForLog(ClientWorld::kSecondAddress + "로 IP변경 완료", switches + 1))
+        << world.Story();
+    const StoredFiles after = StoredFiles::Take(world.installFolder());
+    ASSERT_TRUE(after.settings);
+    EXPECT_TRUE(SettingsValid(*after.settings));
+    EXPECT_EQ(SettingsValue(*after.settings, "LastUsedIP"), ClientWorld::kSecondAddress);
+    EXPECT_TRUE(world.EndsCleanlyOnSigterm());
+    EXPECT_TRUE(WholeLogLines(WideToAnsi(world.Log())));
+    EXPECT_TRUE(UnchangedOrValid(before, StoredFiles::Take(world.installFolder())));
 }
 
 }  // namespace
