@@ -33,6 +33,8 @@ public:
     void SetCaption(const QString&) override {}
     void CenterOnScreen() override {}
     void CloseWindow() override {}
+    QRect WindowFrame() const override { return {}; }
+    QRect ControlScreenRect(int) const override { return {}; }
 };
 
 class QuietPrompt final : public Prompt {
@@ -117,6 +119,44 @@ void BM_WindowListFrameDecodedFilledSorted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WindowListFrameDecodedFilledSorted)->Apply(ListSizes)->Unit(benchmark::kMillisecond);
+
+// The list comes again (type 11) while the largest reported list the protocol carries
+// (122880 addresses, one frame) is known, against the same fill without reported addresses.
+// Every address of the list is checked. Each row looks its address up in both lists, so the
+// fill may cost no more with the reported list than without it beyond building its index.
+constexpr int kLargestReportedList = static_cast<int>(kMaxFrameLength - kFrameHeaderSize) / 4;
+
+void BM_WindowListUpdateWithReportedList(benchmark::State& state) {
+    const int serviceType = static_cast<int>(state.range(0));
+    const int count = serviceType == 2 ? 7228 : 1807;
+    const int reportedCount = static_cast<int>(state.range(1));
+    QByteArray frame = ListFrame(serviceType, count);
+    qToLittleEndian<quint32>(11, frame.data() + 4);  // the list again, while in use
+    const auto entries = ParseIpListEntries(*SessionMessage::FromFrame(frame), serviceType);
+    Window w(serviceType);
+    for (int i = 1; i <= count; ++i) w.client->CheckedIPs.append(AddressText(i));
+    // Reported: a few of the list's own addresses and, mostly, addresses elsewhere.
+    QStringList reported;
+    reported.reserve(reportedCount);
+    for (int i = 0; i < reportedCount; ++i)
+        reported.append(i % 100 == 0 ? AddressText(i / 100 + 1)
+                                     : QStringLiteral("172.%1.%2.%3")
+                                           .arg(16 + (i >> 16 & 0x0F))
+                                           .arg(i >> 8 & 0xFF)
+                                           .arg(i & 0xFF));
+    w.client->OnReportedList(reported);
+    w.client->CurrentIP = AddressText(1);  // in use and still listed: no switch follows
+    for (auto _ : state) {
+        w.client->OnIpListUpdate(*entries);
+        benchmark::DoNotOptimize(w.client->IpList.GetItemCount());
+    }
+}
+BENCHMARK(BM_WindowListUpdateWithReportedList)
+    ->Args({1, 0})
+    ->Args({1, kLargestReportedList})
+    ->Args({2, 0})
+    ->Args({2, kLargestReportedList})
+    ->Unit(benchmark::kMillisecond);
 
 template <typename Apply>
 void NoticeOnList(benchmark::State& state, Apply apply) {

@@ -16,6 +16,9 @@ packages=(
   libx11-dev libxcb1-dev libxtst-dev            # the hot key's X11 key grab; XTest presses it in tests
   nftables                                      # the demo world's tunnel server switches by source NAT
   xdotool x11-apps x11-utils                    # the demo presses the hot key and saves a screenshot
+  devscripts lintian desktop-file-utils         # the package's checks: hardening-check, lintian, desktop entry
+  libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability
+  trayer                                        # a tray host under Xvfb for the world tests' tray menu
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

@@ -6,15 +6,22 @@ session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn
   1. no arguments: the login window with the notice pane filled; captured;
      then the pointer rests on the line-check button: its hover picture and its tip;
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
-     main window with its fixed-IP list is captured; then the pointer on IP변경 (its picture
+     main window with its fixed-IP list is captured; then the memo button opens the memo pane
+     with the stand-in's memos (captured together with the window), and the report button
+     opens the bad-IP report window, which gets a category and a reason and is captured; then
+     the pointer on IP변경 (its picture
      brightened) and, after a click that the session stand-in leaves unanswered, IP변경
      greyed while the switch is under way;
   3. the dynamic-IP product: the login window opens with the saved login, Enter logs in, and
      the main window with its dynamic list and the controls of that product is captured; then
      the same window at its smallest size and 200 px taller.
+After step 2 the main window's "옵션" button opens the options window, which is captured too;
+the client's PATH then holds stand-ins of a desktop's system tools (NetworkManager's editor,
+gufw, a terminal, systemctl), so their buttons are enabled as on such a desktop.
 The pictures go to docs/screenshots/ (login-window.png, main-window.png,
 main-window-dynamic.png, main-window-min.png, main-window-taller.png, button-tooltip.png,
-button-hover.png, button-disabled.png).
+button-hover.png, button-disabled.png, options-window.png, main-window-memo.png,
+report-window.png).
 
 Usage: scripts/screenshots.py BUILD_FOLDER      (a folder where NuvClient was built)
 Needs xvfb, x11-apps (xwd), x11-utils (xwininfo), xdotool, openssl, fonts-nanum; installs what
@@ -41,6 +48,17 @@ OUT = os.path.join(ROOT, "docs", "screenshots")
 IMAGES = os.path.join(ROOT, "src", "resources", "images")
 LINE_CHECK_PICTURE = 191  # "인터넷 회선 점검" of the login window
 SWITCH_PICTURE = 199      # "IP변경" of the main window
+OPTIONS_PICTURE = 204     # "옵션" of the main window
+MEMO_PICTURE = 233        # "IP별 메모" of the main window
+REPORT_PICTURE = 237      # "불량IP신고" of the main window
+# The report window is the program's own layout: "게임 접속불가" and the reason box, in pixels
+# from the top left of its inside.
+REPORT_CATEGORY = (290, 49)
+REPORT_REASON_BOX = (200, 250)
+MEMO_PANE_OVERHANG = 130  # the memo pane reaches this far past the main window's right edge
+MEMOS = [(1, "사무실 메인 PC 전용"), (2, "쇼핑몰 관리 - 오전만"), (12, "게임 서버 접속용"),
+         (123, "예비 IP")]
+REPORT_REASON = "게임 서버 접속이 자주 끊깁니다."
 FIXED_CHECKED = ("203.0.113.10", "203.0.113.11", "203.0.113.14")
 CONTENTS = "/service/vodo/vodo_cs_contents.php"
 ID, PASSWORD = "nuvtester", "pw-1234"
@@ -131,6 +149,8 @@ def session_script():
         {"send": {"type": 12, "address": "203.0.113.10"}},
         {"expect": "reported"},
         {"send": {"type": 25, "addresses": ["203.0.113.13"]}},
+        {"expect": "memo_list"},
+        {"send": {"type": 28, "memos": [{"slot": slot, "memo": memo} for slot, memo in MEMOS]}},
     ]
     # As many addresses as the list shows whole at the window's smallest size.
     dynamic_ips = ["198.51.100.%d" % n for n in (20, 21, 35, 47, 52, 68)]
@@ -161,7 +181,7 @@ def start_json_process(args):
 
 def start_xvfb():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, text=True)
+                             "-nolisten", "tcp", "-noreset", "-wr"], stdout=subprocess.PIPE, text=True)
     display = xvfb.stdout.readline().strip()
     if not display:
         raise RuntimeError("Xvfb did not start")
@@ -251,6 +271,38 @@ def capture(display, title_part, path, height=None):
     time.sleep(2.5)  # the panes load and the list fills
     write_png(dump(display, wid)[2], path)
     return wid
+
+
+def capture_beside(display, wid, overhang, path):
+    """The window and what stands up to `overhang` pixels right of it, from the screen."""
+    x, y = window_origin(display, wid)
+    width, height, _ = dump(display, wid)
+    rows = dump(display)[2]
+    write_png([row[x * 3:(x + width + overhang) * 3] for row in rows[y:y + height]], path)
+
+
+def click_button(display, wid, picture):
+    """Clicks the image button drawn from `picture`, then moves the pointer away."""
+    left, top, width, height = find_button(dump(display, wid)[2], picture)
+    x, y = window_origin(display, wid)
+    xdotool(display, "mousemove", str(x + left + width // 2), str(y + top + height // 2),
+            "click", "1", "mousemove", "0", "0")
+
+
+def click_at(display, wid, point):
+    xdotool(display, "mousemove", "--window", wid, str(point[0]), str(point[1]), "click", "1")
+
+
+def wait_for_check(session, what, timeout=15):
+    """Waits until the session stand-in checked a frame of the client's; false if none came."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for line in list(session.lines):
+            event = json.loads(line)
+            if event.get("event") == "check" and event.get("what") == what:
+                return event["ok"]
+        time.sleep(0.2)
+    return False
 
 
 def window_origin(display, wid):
@@ -369,9 +421,23 @@ def log_text(home):
                    for n in names)
 
 
-def run_client(binary, home, display, arguments):
+def system_tool_standins(work):
+    """A folder of stand-ins for a desktop's system tools, for the client's PATH."""
+    folder = os.path.join(work, "desktop-bin")
+    os.makedirs(folder)
+    for name in ("nm-connection-editor", "gufw", "x-terminal-emulator", "systemctl"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+    return folder
+
+
+def run_client(binary, home, display, arguments, path_first=None):
     env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                XDG_CONFIG_HOME=os.path.join(home, "config"), LANG="ko_KR.UTF-8")
+    if path_first:
+        env["PATH"] = path_first + os.pathsep + env.get("PATH", "")
     env.pop("WAYLAND_DISPLAY", None)
     wrapper = os.environ.get("NUV_SHOTS_WRAPPER", "").split()
     return subprocess.Popen([*wrapper, binary, *arguments], env=env)
@@ -397,9 +463,11 @@ def stop(process):
 
 
 def write_settings(home, entries):
-    """The settings file with start at logon on and `entries` as its [Entry] section."""
+    """The settings file with start at logon on, reconnection after 30 s, the hot key Alt+P,
+    and `entries` as its [Entry] section."""
     with open(os.path.join(home, "NUVClientSetup.ini"), "wb") as f:
-        f.write(("[Option]\r\nBootStart=1\r\n" + entries).encode("cp949"))
+        f.write(("[Option]\r\nRedialCount=3\r\nRedialSeconds=30\r\nRedialOnLinkFailure=1\r\n"
+                 "BootStart=1\r\nUseHotKey=1\r\nHotKey=80\r\n" + entries).encode("cp949"))
 
 
 def main():
@@ -468,14 +536,34 @@ def main():
         xdotool(display, "mousemove", "0", "0")
         stop(client)
 
-        # Fixed IP: the automatic login at logon with the saved login.
-        client = run_client(binary, home, display, ["boot"])
+        # Fixed IP: the automatic login at logon with the saved login; then the options window.
+        client = run_client(binary, home, display, ["boot"], system_tool_standins(work))
         try:
             wait_for_log(client, home, done, log_text(home).count(done))
         except RuntimeError:
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
         main_window = capture(display, "누브존", os.path.join(OUT, "main-window.png"))
+
+        # The memo pane beside the list, with the stand-in's memos.
+        click_button(display, main_window, MEMO_PICTURE)
+        if not wait_for_check(session, "memo_list"):
+            raise RuntimeError("the memo button sent no memo list request")
+        time.sleep(2)
+        capture_beside(display, main_window, MEMO_PANE_OVERHANG,
+                       os.path.join(OUT, "main-window-memo.png"))
+
+        # The report window, with a category and a reason; Esc closes it unsent.
+        click_button(display, main_window, REPORT_PICTURE)
+        report = find_window(display, "불량IP신고", timeout=10)
+        time.sleep(1)
+        click_at(display, report, REPORT_CATEGORY)
+        click_at(display, report, REPORT_REASON_BOX)
+        xdotool(display, "type", "--delay", "250", REPORT_REASON)
+        capture(display, "불량IP신고", os.path.join(OUT, "report-window.png"))
+        xdotool(display, "key", "Escape")
+        time.sleep(1)
+
         # The pointer on IP변경: its picture brightened, as it has no hover picture of its
         # own. Then a click asks for the next address; the stand-in leaves the request
         # unanswered, so the button stays greyed while the switch is under way.
@@ -489,6 +577,8 @@ def main():
         time.sleep(1)
         capture_around(display, main_window, top - 8, top + height + 8,
                        os.path.join(OUT, "button-disabled.png"))
+        click_button(display, main_window, OPTIONS_PICTURE)
+        capture(display, "옵션 설정", os.path.join(OUT, "options-window.png"))
         stop(client)
 
         # Dynamic IP: the login window opens with the saved login and product; Enter logs in.

@@ -49,7 +49,9 @@ class Session:
     def tunnel(self):
         return self.login["address"] if self.login else ""
 
-    def send(self, data):
+    def send(self, data, **shown):
+        """Sends one frame; `shown` adds what it carried to the "sent" event (the entries of a
+        list, the address of a notice), so that followers can read it without decoding."""
         with self._send_lock:
             try:
                 self.sock.sendall(data)
@@ -57,7 +59,7 @@ class Session:
                 pass
         kind = int.from_bytes(data[4:8], "little")
         self.server.events.add("sent", session=self.number, message=wire.NAMES.get(kind, kind),
-                               arg=int.from_bytes(data[8:12], "little"))
+                               arg=int.from_bytes(data[8:12], "little"), **shown)
 
     def close(self):
         try:
@@ -139,7 +141,8 @@ class SessionServer:
             raise wire.ProtocolError("%s before the login was accepted" % wire.NAMES[kind])
         if kind == wire.LIST_REQUEST:
             session.send(wire.expiry_frame(int(time.time()) + self.expiry_days * 86400))
-            session.send(self._list_frame(session, wire.IP_LIST))
+            data, shown = self._list_frame(session, wire.IP_LIST)
+            session.send(data, **shown)
         elif kind == wire.CHANGE_IP_REQUEST:
             self._change(session, wire.parse_change(body))
         elif kind == wire.REPORTED_LIST_REQUEST:
@@ -204,14 +207,14 @@ class SessionServer:
             session.login, session.account = login, account
             others = list(self._others(session, account))
             ips = [a.ip for a in account.addresses]
-            notices = [(o, wire.addresses_and_name_frame(wire.PC_ATTACHED, ips, login["name"]))
-                       for o in others]
+            notices = [(o, wire.addresses_and_name_frame(wire.PC_ATTACHED, ips, login["name"]),
+                        {"pc": login["name"]}) for o in others]
         self.events.add("login_accepted", session=session.number, user=login["user"],
                         name=login["name"], tunnel=login["address"],
                         dynamic=login["dynamic"], product=login["product"])
         session.send(wire.frame(wire.LOGIN_ACCEPTED))
-        for other, data in notices:
-            other.send(data)
+        for other, data, shown in notices:
+            other.send(data, **shown)
 
     def _others(self, session, account):
         return [s for s in self._sessions.values()
@@ -220,6 +223,7 @@ class SessionServer:
     # ---- list and switch ------------------------------------------------------------------
 
     def _list_frame(self, session, kind):
+        """The list frame and, for the "sent" event, its entries as the client reads them."""
         account = session.account
         with self._lock:
             holders = {s.current: s for s in self._sessions.values()
@@ -227,8 +231,9 @@ class SessionServer:
         if account.is_dynamic:
             fields = (account.dynamic_code.encode(), b"SEOUL", b"demo", b"")
             entries = [wire.dynamic_entry(a.ip, fields) for a in account.addresses]
-            return wire.list_frame(kind, entries)
-        entries = []
+            return wire.list_frame(kind, entries), {"entries": [{"ip": a.ip}
+                                                                for a in account.addresses]}
+        entries, shown = [], []
         for a in account.addresses:
             holder = holders.get(a.ip)
             if not a.usable:
@@ -240,7 +245,8 @@ class SessionServer:
             else:
                 state, pc = 0, holder.name
             entries.append(wire.fixed_entry(a.ip, a.slot, state, a.days, pc))
-        return wire.list_frame(kind, entries)
+            shown.append({"ip": a.ip, "state": state, "pc": pc})
+        return wire.list_frame(kind, entries), {"entries": shown}
 
     def _change(self, session, ip):
         account = session.account
@@ -265,21 +271,24 @@ class SessionServer:
                 old, session.current = session.current, ip
                 for other in self._others(session, account):
                     if old and old != ip:
-                        notices.append((other, wire.address_frame(wire.IP_FREED, old)))
+                        notices.append((other, wire.address_frame(wire.IP_FREED, old),
+                                        {"ip": old}))
                     notices.append((other, wire.address_and_name_frame(wire.IP_TAKEN, ip,
-                                                                       session.name)))
+                                                                       session.name),
+                                    {"ip": ip, "pc": session.name}))
         if failure is not None:
             self.events.add("change_ip_failed", session=session.number, ip=ip, why=failure)
             session.send(wire.frame(wire.CHANGE_IP_FAILED))
         elif holder is not None:
             self.events.add("address_in_use", session=session.number, ip=ip, holder=holder.name)
-            session.send(wire.address_and_name_frame(wire.ADDRESS_IN_USE, ip, holder.name))
+            session.send(wire.address_and_name_frame(wire.ADDRESS_IN_USE, ip, holder.name), ip=ip,
+                         pc=holder.name)
         else:
-            session.send(wire.address_frame(wire.CHANGE_IP_DONE, ip))
+            session.send(wire.address_frame(wire.CHANGE_IP_DONE, ip), ip=ip)
             self.events.add("change_ip_done", session=session.number, tunnel=session.tunnel,
                             ip=ip, previous=old)
-        for other, data in notices:
-            other.send(data)
+        for other, data, shown in notices:
+            other.send(data, **shown)
 
     # ---- the end of a session -------------------------------------------------------------
 
@@ -292,11 +301,12 @@ class SessionServer:
                 others = self._others(session, account)
                 still_tunnelled = any(s.tunnel == session.tunnel for s in others)
                 if session.current:
-                    notices += [(o, wire.address_frame(wire.IP_FREED, session.current))
-                                for o in others]
+                    notices += [(o, wire.address_frame(wire.IP_FREED, session.current),
+                                 {"ip": session.current}) for o in others]
                 ips = [a.ip for a in account.addresses]
                 notices += [(o, wire.addresses_and_name_frame(wire.PC_DETACHED, ips,
-                                                              session.name)) for o in others]
+                                                              session.name),
+                             {"pc": session.name}) for o in others]
                 if not still_tunnelled:
                     try:
                         self.nat.unmap(session.tunnel)
@@ -304,8 +314,8 @@ class SessionServer:
                         self.events.add("nat_error", what=str(error))
                 session.current = None
         self.events.add("session_closed", session=session.number, why=reason)
-        for other, data in notices:
-            other.send(data)
+        for other, data, shown in notices:
+            other.send(data, **shown)
 
     # ---- control --------------------------------------------------------------------------
 
@@ -352,7 +362,8 @@ class SessionServer:
             if what == "added":
                 session.send(wire.frame(wire.IP_ADDED))
             elif what == "update":
-                session.send(self._list_frame(session, wire.IP_LIST_UPDATE))
+                data, shown = self._list_frame(session, wire.IP_LIST_UPDATE)
+                session.send(data, **shown)
             elif what == "replace":
                 ips = [a.ip for a in session.account.addresses]
                 random.shuffle(ips)

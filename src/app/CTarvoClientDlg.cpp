@@ -6,6 +6,7 @@
 #include "app/AutostartEntries.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "app/MemoDialog.h"
 #include "platform/Clock.h"
 #include "platform/Ipv4Text.h"
 #include "platform/MessagePump.h"
@@ -35,7 +36,7 @@ CTarvoClientDlg::~CTarvoClientDlg() = default;
 bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // The window's icons, background, status brush and button images are the view's own.
     Logger = std::make_unique<DailyLog>(s_.installFolder, s_.programName, *s_.clock, *s_.prompt);
-    if (s_.createMemoWindow) MemoWindow = s_.createMemoWindow();
+    MemoWindow = std::make_unique<MemoDialog>(*this, s_.createMemoWindow);
     ComputerName = QSysInfo::machineHostName();
     WriteLog(QStringLiteral("프로그램 시작"));
     s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
@@ -49,7 +50,9 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // After a hand-off to the updater the client has exited; nothing further may start.
     if (exited_) return true;
     DynamicIpHistory = LoadDynamicHistory(InstallFile(QStringLiteral("DynamicIPUse")));
-    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
+    QStringList checked = CheckedIPs;
+    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), checked);
+    CheckedIPs = checked;
     ConfigureForProduct();
     EnableIpControls(false);
     LoginWindow = nullptr;
@@ -83,6 +86,10 @@ void CTarvoClientDlg::CreateTunnelForProtocol() {
 
 void CTarvoClientDlg::RegisterHotKeyAtStart() {
     HotKeyId = s_.hotKeys->AddAtom(QStringLiteral("NUVChangeHotKey"));
+    ReRegisterHotKey();
+}
+
+void CTarvoClientDlg::ReRegisterHotKey() {
     s_.hotKeys->Unregister(HotKeyId);
     if (UseHotKey && !s_.hotKeys->Register(HotKeyId, HotKey))
         s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
@@ -92,9 +99,18 @@ void CTarvoClientDlg::MigrateLegacyStartEntry() {
     // An older release started the client through its own autostart entry; it becomes the
     // logon entry once, and a client that already has the logon entry is left alone.
     if (!s_.autostart || !s_.autostart->RemoveLegacyRunEntry()) return;
+    RegisterLogonTask();
+}
+
+void CTarvoClientDlg::RegisterLogonTask() {
+    if (!s_.autostart) return;
     s_.autostart->RegisterLogonTask(QStringLiteral("Nuv_Logon_Start"),
                                     InstallFile(QStringLiteral("NuvClient")), QStringLiteral("boot"),
                                     QStringLiteral("Nuv"), QStringLiteral("누브존 윈도우 로그온 시작"));
+}
+
+void CTarvoClientDlg::DeleteLogonTask() {
+    if (s_.autostart) s_.autostart->DeleteLogonTask(QStringLiteral("Nuv_Logon_Start"));
 }
 
 void CTarvoClientDlg::ExitProgram() {
@@ -112,8 +128,9 @@ void CTarvoClientDlg::ExitProgram() {
 }
 
 void CTarvoClientDlg::OnCancel() {
-    // The program keeps running in the notification area; only ExitProgram ends it.
-    if (MemoWindow) MemoWindow->ShowPanel(false);
+    // The program keeps running in the notification area; only ExitProgram ends it. The memo
+    // pane closes for good, so a window shown again is whole and the memo button opens it.
+    HideMemoWindow();
     s_.view->ShowWindow(false);
 }
 

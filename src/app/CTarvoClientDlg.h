@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/AddressList.h"
 #include "app/ClientServices.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
@@ -57,6 +58,14 @@ public:
     // Main window and tray
     void ShowLoginWindow();
     void UpdateTrayState();
+    // Unregisters the hot key and registers Alt + HotKey again when UseHotKey is set; a
+    // failed registration says "핫키 등록 실패!".
+    void ReRegisterHotKey();
+
+    // Start at logon: the logon entry "Nuv_Logon_Start" that starts this install folder's
+    // client with "boot", created or replaced, or removed. Results are not reported.
+    void RegisterLogonTask();
+    void DeleteLogonTask();
 
     // Version check and hand-off to the updater (app/UpdateCheck.cpp)
     void CheckForUpdate(const QString& commandLine);
@@ -85,7 +94,6 @@ public:
     void OnPcAttached(const PcNotice& notice);
     void OnPcDetached(const PcNotice& notice);
     void OnReportedList(const QStringList& addresses);
-    void OnMemoList(const QList<MemoEntry>& memos);
     void OnDynamicListReplace(const QList<DynamicIpEntry>& entries);
     // Columns, check boxes and the product's controls (app/IpListControls.cpp).
     void ConfigureForProduct();
@@ -127,6 +135,19 @@ public:
     // The remote-access link watcher of the tunnel that is up, or none.
     const RasLinkWatcher* LinkWatcher() const { return linkWatcher_.get(); }
 
+    // Memo pane and bad-IP report (app/MemoAndReport.cpp)
+    // Shows the memo pane (asking the server for the memos first) or hides it.
+    void OnMemoButton();
+    // The server's memos: the pane is placed, filled and shown.
+    void OnMemoList(const QList<MemoEntry>& memos);
+    void PlaceMemoWindow();
+    // One memo for a slot, its text as EscapeForServer gave it. No reply comes.
+    void SaveMemo(int slot, const QByteArray& escapedMemo);
+    void OnBadIpReportButton();
+    // Reports an address (dotted) with its category and reason (as EscapeForServer gave it);
+    // a report that went out marks the address "!".
+    void SendBadIpReport(int category, const QString& address, const QByteArray& escapedReason);
+
     // Main window commands, tray and logout (app/MainWindowCommands.cpp)
     void Logout();
     void LogoutWithMessage(const QString& text);
@@ -138,6 +159,8 @@ public:
     void OnPurchaseButton();
     void OnInquiryButton();
     void OnPrivateBrowserButton();
+    // The options window, modal, from button 1010 of the main window or of the login window.
+    void ShowOptionsWindow();
     // The tray's tool tip, cut to the 127 characters the notification area shows.
     void ModifyTray(int iconId, const QString& tip);
 
@@ -186,15 +209,21 @@ public:
     bool LoggingOut = false;
     ListCtrlModel IpList;  // list 1019
     QList<DynamicIpEntry> DynamicIpList;  // the dynamic product's records, in list order
-    QStringList ReportedIPs;
-    QStringList CheckedIPs;
+    AddressList ReportedIPs;
+    AddressList CheckedIPs;
     int HotKeyId = 0;
     bool MemoShown = false;
 
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
 
+public slots:
+    // The main window moved, changed size or was laid out again: a shown memo pane follows it.
+    void OnWindowGeometryChanged();
+
 private:
+    // Hides the memo pane and gives the IP list its vertical scroll bar back.
+    void HideMemoWindow();
     // Adds the address to CheckedIPs or takes it out; the caller writes the file.
     void KeepCheckedState(const QString& address, bool checked);
     // Session socket notifications and server messages (app/SessionEvents.cpp)

@@ -13,14 +13,19 @@ class Clock;
 class ClientView;
 class FileDownloader;
 class FormPoster;
+class GatewayReader;
 class HotKeyService;
+class ListCtrlModel;
 class LoginWindowHost;
-class MemoDialog;
+class MemoPaneView;
 class MessagePump;
 class NotificationIcon;
+class OptionsWindowHost;
 class ProcessList;
+class ProgramFinder;
 class ProgramLauncher;
 class Prompt;
+class ReportWindowHost;
 class TcpConnectionReset;
 class Timers;
 class VPN;
@@ -40,11 +45,16 @@ struct ClientServices {
     const ProcessList* processes = nullptr;  // a running updater
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
+    OptionsWindowHost* optionsWindows = nullptr;
+    const GatewayReader* gateway = nullptr;   // the router's address
+    const ProgramFinder* programs = nullptr;  // the desktop's system tools
+    ReportWindowHost* reportWindows = nullptr;  // the bad-IP report window
     FormPoster* web = nullptr;             // the service's web API
     WebPages* pages = nullptr;             // the service's web pages in the browser
     FileDownloader* downloader = nullptr;  // driver files
     TcpConnectionReset* siteConnections = nullptr;  // resets HTTPS connections after a switch
-    std::function<std::unique_ptr<MemoDialog>()> createMemoWindow;
+    // The memo pane's widgets for its memo list.
+    std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.
     std::function<std::unique_ptr<VPN>(int protocol)> createTunnel;
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 namespace nuv {
+
+class CellEditor;
 
 // The main window as its logic sees it: controls by identifier, and the window itself.
 // The program implements it with widgets; tests record what the logic asked for.
@@ -30,13 +33,29 @@ public:
     virtual void CenterOnScreen() = 0;
     // Closes the main window and ends the program's event loop.
     virtual void CloseWindow() = 0;
+    // The window's outer frame and a control's rectangle, in screen coordinates.
+    virtual QRect WindowFrame() const = 0;
+    virtual QRect ControlScreenRect(int id) const = 0;
 };
 
-// The memo panel, a hidden child window of the main window.
-class MemoDialog {
+// The memo pane on screen: a caption-less tool window beside the IP list with the memo list
+// (control 1088) and its in-place editor (control 1041). It keeps the memo list scrolled in
+// step with the IP list by itself.
+class MemoPaneView {
 public:
-    virtual ~MemoDialog() = default;
+    virtual ~MemoPaneView() = default;
     virtual void ShowPanel(bool visible) = 0;
+    // Moves and sizes the pane without activating it.
+    virtual void Place(const QRect& screenRect) = 0;
+    // The memo editor, for the memo list's edit setting.
+    virtual CellEditor* MemoEditor() = 0;
+};
+
+// Runs the bad-IP report window ("불량IP신고") modally over the main window.
+class ReportWindowHost {
+public:
+    virtual ~ReportWindowHost() = default;
+    virtual void Run() = 0;
 };
 
 // The one notification-area icon.
@@ -71,6 +90,14 @@ public:
     virtual void Restore() = 0;
     // Ends a shown login window with the cancel result.
     virtual void Close() = 0;
+};
+
+// Runs the options window modally over whichever window is in front (the main window or the
+// login window); the window reads and writes the main window's members.
+class OptionsWindowHost {
+public:
+    virtual ~OptionsWindowHost() = default;
+    virtual void Run() = 0;
 };
 
 }  // namespace nuv

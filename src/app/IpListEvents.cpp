@@ -224,6 +224,4 @@ void CTarvoClientDlg::OnReportedList(const QStringList& addresses) {
     }
 }
 
-void CTarvoClientDlg::OnMemoList(const QList<MemoEntry>&) {}
-
 }  // namespace nuv

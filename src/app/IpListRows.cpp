@@ -37,7 +37,7 @@ void InsertColumns(ListCtrlModel& list, const ColumnSpec (&specs)[N]) {
     }
 }
 
-QString ReportedMark(const QStringList& reported, const QString& address) {
+QString ReportedMark(const AddressList& reported, const QString& address) {
     return reported.contains(address) ? QStringLiteral("!") : QString();
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 
+#include "app/AddressList.h"
 #include "app/IpListRules.h"
 #include "session/SessionCodec.h"
 #include "storage/DynamicHistoryFile.h"
@@ -22,16 +23,16 @@ struct FixedRowContext {
     int serviceType = kFixedProduct;
     QString userId;
     QDateTime nowLocal;
-    const QStringList& checked;
-    const QStringList& reported;
+    const AddressList& checked;
+    const AddressList& reported;
     bool markReported = false;  // column 1 is written only when the list comes again
 };
 int AddFixedRow(ListCtrlModel& list, const FixedIpEntry& entry, const FixedRowContext& context);
 
 struct DynamicRowContext {
     QString currentIp;
-    const QStringList& checked;
-    const QStringList& reported;
+    const AddressList& checked;
+    const AddressList& reported;
     const DynamicHistory& history;
 };
 int AddDynamicRow(ListCtrlModel& list, const DynamicIpEntry& entry,

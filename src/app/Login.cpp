@@ -173,7 +173,7 @@ void Login::OnLineCheck() {
 }
 
 void Login::OnOptions() {
-    // The options window is not built yet; the button does nothing until it is.
+    main_.ShowOptionsWindow();
 }
 
 void Login::OnTabSelChanging() {

@@ -54,8 +54,8 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     s_.view->ShowWindow(false);
     UpdateTrayState();
     if (!message.isEmpty()) s_.prompt->Show(ServiceNotice(message, PromptIcon::Warning));
-    if (MemoWindow) MemoWindow->ShowPanel(false);
-    MemoShown = false;
+    // The IP list gets its vertical scroll bar back too, for the next login.
+    HideMemoWindow();
     ShowLoginWindow();
 }
 
@@ -117,6 +117,7 @@ void CTarvoClientDlg::OnControlCommand(int id) {
     // Buttons, check boxes and the log link of the main window, by control id.
     static const std::map<int, void (CTarvoClientDlg::*)()> kHandlers = {
         {ids::kLogoutButton, &CTarvoClientDlg::Logout},
+        {ids::kOptionsButton, &CTarvoClientDlg::ShowOptionsWindow},
         {ids::kPurchaseButton, &CTarvoClientDlg::OnPurchaseButton},
         {ids::kInquiryButton, &CTarvoClientDlg::OnInquiryButton},
         {ids::kPrivateBrowserButton, &CTarvoClientDlg::OnPrivateBrowserButton},
@@ -127,6 +128,8 @@ void CTarvoClientDlg::OnControlCommand(int id) {
         {ids::kIntervalSlider, &CTarvoClientDlg::OnIntervalSlider},
         {ids::kCheckAllBox, &CTarvoClientDlg::OnCheckAllBox},
         {ids::kLogLink, &CTarvoClientDlg::OpenTodayLog},
+        {ids::kMemoButton, &CTarvoClientDlg::OnMemoButton},
+        {ids::kBadIpReportButton, &CTarvoClientDlg::OnBadIpReportButton},
     };
     if (auto it = kHandlers.find(id); it != kHandlers.end()) (this->*(it->second))();
 }
@@ -145,6 +148,10 @@ void CTarvoClientDlg::OnInquiryButton() {
 }
 
 void CTarvoClientDlg::OnPrivateBrowserButton() { s_.pages->OpenPrivateBrowser(); }
+
+void CTarvoClientDlg::ShowOptionsWindow() {
+    if (s_.optionsWindows) s_.optionsWindows->Run();
+}
 
 void CTarvoClientDlg::OnHotKey(int id) {
     if (id == HotKeyId && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)

@@ -9,11 +9,13 @@
 #include "app/ControlIds.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
+#include "platform/DefaultGateway.h"
 #include "platform/DeployConfig.h"
 #include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessagePump.h"
 #include "platform/ProcessList.h"
+#include "platform/ProgramFinder.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SingleInstanceLock.h"
 #include "platform/TcpConnectionReset.h"
@@ -29,6 +31,8 @@
 #include "ui/MainWindow.h"
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
+#include "ui/OptionsWindowRunner.h"
+#include "ui/NotifyIpRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
 #include "update/PublisherSignature.h"
@@ -83,6 +87,9 @@ int main(int argc, char** argv) {
         if (dialog) dialog->OnTimer(id);
     });
     LoginWindowRunner loginWindows;
+    OptionsWindowRunner optionsWindows;
+    ProcNetRouteGateway gateway;
+    PathProgramFinder programs;
 
     // The web API, from deploy.ini; a relative CaFile lies in the install folder.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
@@ -116,7 +123,16 @@ int main(int argc, char** argv) {
     services.processes = &processes;
     services.autostart = &autostart;
     services.loginWindows = &loginWindows;
-    services.createMemoWindow = [&window] { return std::make_unique<MemoPanel>(&window); };
+    services.optionsWindows = &optionsWindows;
+    services.gateway = &gateway;
+    services.programs = &programs;
+    // The memo pane stands beside the IP list's view, created below.
+    ListCtrlEx* ipListWidget = nullptr;
+    services.createMemoWindow = [&window, &ipListWidget](ListCtrlModel& memos) {
+        return std::make_unique<MemoPanel>(&window, ipListWidget, memos);
+    };
+    NotifyIpRunner reportWindows(&window);
+    services.reportWindows = &reportWindows;
     OvpnSetup ovpnSetup;
     ovpnSetup.installFolder = installFolder;
     ovpnSetup.webHost = deploy.WebHost;
@@ -145,11 +161,17 @@ int main(int argc, char** argv) {
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
     loginWindows.SetClient(&client);
+    optionsWindows.SetClient(&client);
+    reportWindows.SetClient(&client);
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.
     auto ipListView = std::make_unique<ListCtrlEx>(client.IpList);
+    ipListWidget = ipListView.get();
     window.SetIpListWidget(ipListView.get());
+    // A shown memo pane follows the window: placed again after every move and layout pass.
+    QObject::connect(&window, &MainWindow::LayoutApplied, &client,
+                     &CTarvoClientDlg::OnWindowGeometryChanged);
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
 
     QStringList arguments = QCoreApplication::arguments();

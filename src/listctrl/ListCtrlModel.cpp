@@ -415,11 +415,16 @@ void ListCtrlModel::EndEdit(int accept) {
     if (!editor) return;
     editor->Hide();
     const ListCell cell = edit_.EditCell();
-    if (IsRow(cell.row)) {
-        const QString text = editor->Text();
-        if (accept != 0) SetItemText(cell.row, cell.column, text);
+    if (!IsRow(cell.row)) {
+        if (accept == -1) SortByColumn(cell.column, false);
+        return;
     }
+    const QString text = editor->Text();
+    if (accept != 0) SetItemText(cell.row, cell.column, text);
+    const quint64 serial = rows_[cell.row]->serial;
     if (accept == -1) SortByColumn(cell.column, false);
+    const int row = accept == -1 ? RowOfSerial(serial) : cell.row;
+    Notify([row, cell, accept](ListCtrlObserver& o) { o.EditEnded(row, cell.column, accept); });
 }
 
 void ListCtrlModel::ForgetEditor(CellEditor* editor) {

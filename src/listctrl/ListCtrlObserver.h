@@ -30,6 +30,9 @@ public:
     virtual void ScrollBarsChanged() {}
     // The view scrolls so that the cell is visible (column -1: the row).
     virtual void EnsureVisible(int /*row*/, int /*column*/) {}
+    // An in-place edit of a cell that still exists has ended, with EndEdit's accept flag; a
+    // row that the end's sort moved is given at its new place.
+    virtual void EditEnded(int /*row*/, int /*column*/, int /*accept*/) {}
 };
 
 }  // namespace nuv

@@ -1,5 +1,8 @@
 #include "platform/DeployConfig.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "platform/IniFile.h"
 #include "platform/InstallFolder.h"
 
@@ -26,6 +29,11 @@ DeployConfig DeployConfig::Load(const QString& path) {
     text("SiteAddresses1", c.SiteAddresses1);
     text("SiteAddresses2", c.SiteAddresses2);
     text("PublisherKey", c.PublisherKey);
+    // A relative file name lies beside deploy.ini (the install folder), not in whatever folder
+    // the program happened to be started from.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (QString* file : {&c.CaFile, &c.PublisherKey})
+        if (!file->isEmpty()) *file = folder.absoluteFilePath(*file);
     return c;
 }
 

@@ -19,7 +19,8 @@ struct DeployConfig {
     QString SiteAddresses2;  // one address
     QString PublisherKey;    // Ed25519 public key (PEM) that downloaded programs are signed with
 
-    // Reads `path`; every missing key keeps its built-in default.
+    // Reads `path`; every missing key keeps its built-in default. A relative CaFile or
+    // PublisherKey becomes a path in the folder of `path`.
     static DeployConfig Load(const QString& path);
     // "deploy.ini" of the install folder.
     static DeployConfig LoadFromInstallFolder();

@@ -24,6 +24,20 @@ QString LinkTarget(const QString& path) {
     return QFile::decodeName(buffer.left(n));
 }
 
+// A process that has exited but was not collected by its parent yet (a zombie, state Z) or
+// is being removed (X) runs no more. The state follows the name in parentheses, which may
+// itself hold blanks and parentheses, so it is read after the last ')'. A process whose stat
+// cannot be read counts as running.
+bool HasEnded(const QString& pidFolder) {
+    QFile stat(pidFolder + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.read(4096);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size()) return false;
+    const char state = text.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 QString ProcFsProcessList::NameOf(const QString& pidFolder) const {
@@ -48,7 +62,9 @@ bool ProcFsProcessList::Any(Match match) const {
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& entry : entries) {
         if (!IsPid(entry)) continue;
-        const QString name = NameOf(proc.filePath(entry));
+        const QString folder = proc.filePath(entry);
+        if (HasEnded(folder)) continue;
+        const QString name = NameOf(folder);
         if (!name.isEmpty() && match(name)) return true;
     }
     return false;

@@ -17,7 +17,8 @@ public:
 
 // Reads /proc: the name is the base name of /proc/<pid>/exe, and where that link cannot be
 // read (kernel threads, another user's process) the kernel's /proc/<pid>/comm, which the
-// kernel cuts to 15 characters. A folder that cannot be listed counts as no process at all.
+// kernel cuts to 15 characters. A process that has exited counts as ended even while its parent
+// has not collected it (a zombie). A folder that cannot be listed counts as no process at all.
 class ProcFsProcessList final : public ProcessList {
 public:
     explicit ProcFsProcessList(QString procRoot = QStringLiteral("/proc"))

@@ -34,6 +34,8 @@ std::vector<char> Convert(const IconvHandle& cd, const char* input, size_t lengt
                           OnBadInput onBadInput) {
     std::vector<char> out;
     if (!cd.valid()) return out;
+    out.reserve(length);
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(input);
     size_t inLeft = length;
     char buffer[1024];
@@ -58,11 +60,24 @@ std::vector<char> Convert(const IconvHandle& cd, const char* input, size_t lengt
     return out;
 }
 
+// Opening a descriptor sets up the code page's conversion step, which costs more than
+// converting a settings line or a frame's text; each thread keeps one per direction. Convert
+// leaves a descriptor in its initial state, so the next conversion starts clean.
+const IconvHandle& AnsiToUtf8() {
+    thread_local const IconvHandle cd("UTF-8", kAnsiCharset);
+    return cd;
+}
+
+const IconvHandle& Utf32ToAnsi() {
+    thread_local const IconvHandle cd(kAnsiCharset, "UTF-32LE");
+    return cd;
+}
+
 }  // namespace
 
 QString AnsiToWide(const QByteArray& ansi) {
     if (ansi.isEmpty()) return {};
-    IconvHandle cd("UTF-8", kAnsiCharset);
+    const IconvHandle& cd = AnsiToUtf8();
     auto utf8 = Convert(cd, ansi.constData(), static_cast<size_t>(ansi.size()),
                         [](std::vector<char>& out, const char*, size_t) {
                             static const char kReplacement[] = "\xEF\xBF\xBD";
@@ -77,7 +92,7 @@ QByteArray WideToAnsi(const QString& text) {
     // UTF-32 input lets a character the code page lacks be skipped as one 4-byte unit,
     // surrogate pairs included.
     const QList<uint> ucs4 = text.toUcs4();
-    IconvHandle cd(kAnsiCharset, "UTF-32LE");
+    const IconvHandle& cd = Utf32ToAnsi();
     std::vector<char> input(ucs4.size() * 4);
     for (qsizetype i = 0; i < ucs4.size(); ++i) {
         uint c = ucs4[i];

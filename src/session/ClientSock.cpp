@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QtEndian>
 
 #include "session/SessionCodec.h"
 
@@ -71,18 +70,29 @@ void ClientSock::OnSocketError(QAbstractSocket::SocketError error) {
             OnConnect(ErrorCode(error));
             break;
         case Phase::Open:
-            // A close is reported by the disconnect that follows; a time-out here only ends a
-            // wait of SendAll; a would-block condition is retried by Qt itself.
-            if (error == QAbstractSocket::RemoteHostClosedError ||
-                error == QAbstractSocket::SocketTimeoutError ||
-                error == QAbstractSocket::TemporaryError)
-                break;
-            // The window ends the session on a receive error, so the close that follows is
-            // not reported as well.
-            phase_ = Phase::Closed;
-            readFailed_ = true;
-            frameDeadline_.stop();
-            OnReceive(ErrorCode(error));
+            switch (error) {
+                case QAbstractSocket::RemoteHostClosedError:
+                    // The server closed or reset the connection (Qt reads both as an end of
+                    // the stream); the disconnect that follows reports it.
+                    break;
+                case QAbstractSocket::NetworkError:
+                    // A read failed with the connection's own error: aborted, timed out, host
+                    // or network unreachable, network down. The connection has ended, as a
+                    // close with that error, so the window reconnects while the tunnel is up.
+                    OnConnectionEnded(ErrorCode(error));
+                    break;
+                case QAbstractSocket::SocketTimeoutError:  // only ends a wait of SendAll
+                case QAbstractSocket::TemporaryError:      // retried by Qt itself
+                    break;
+                default:
+                    // Reading from the socket failed. The window ends the session on a receive
+                    // error, so the close that follows is not reported as well.
+                    phase_ = Phase::Closed;
+                    readFailed_ = true;
+                    frameDeadline_.stop();
+                    OnReceive(ErrorCode(error));
+                    break;
+            }
             break;
         case Phase::Idle:
         case Phase::Closed:
@@ -91,10 +101,15 @@ void ClientSock::OnSocketError(QAbstractSocket::SocketError error) {
 }
 
 void ClientSock::OnSocketDisconnected() {
-    if (phase_ != Phase::Open) return;
+    OnConnectionEnded(0);
+}
+
+void ClientSock::OnConnectionEnded(int error) {
+    if (phase_ != Phase::Open || peerClosed_) return;  // Qt's disconnect after an error
+    closeError_ = error;
     TakeArrivedBytes();
     peerClosed_ = true;
-    if (received_.isEmpty())
+    if (received_.IsEmpty())
         ReportPeerClose();
     else
         AfterBufferChange();  // the frames that arrived go first; a torn one fails the read
@@ -103,24 +118,39 @@ void ClientSock::OnSocketDisconnected() {
 void ClientSock::ReportPeerClose() {
     if (phase_ != Phase::Open) return;
     phase_ = Phase::Closed;
-    OnClose(0);
+    OnClose(closeError_);
 }
 
 void ClientSock::TakeArrivedBytes() {
     if (phase_ != Phase::Open) return;
     const QByteArray bytes = socket_->readAll();
-    if (bytes.isEmpty()) return;
-    received_.append(bytes);
+    // After a failed read the window closes the socket; nothing more is kept until then.
+    if (bytes.isEmpty() || readFailed_) return;
+    if (received_.Size() + bytes.size() > kMaxBufferedBytes) {
+        FailRead();
+        return;
+    }
+    received_.Append(bytes);
     AfterBufferChange();
 }
 
+void ClientSock::FailRead() {
+    received_.Clear();
+    readFailed_ = true;
+    frameDeadline_.stop();
+    NotifyReadable();
+}
+
 ClientSock::Readiness ClientSock::NextReadiness() const {
-    if (received_.size() >= 4) {
-        const quint32 length = qFromLittleEndian<quint32>(received_.constData());
-        if (!IsValidFrameLength(length)) return Readiness::Failed;
-        if (received_.size() >= static_cast<qsizetype>(length)) return Readiness::Frame;
+    switch (received_.Peek()) {
+        case SessionFrameBuffer::Next::BadLength:
+            return Readiness::Failed;
+        case SessionFrameBuffer::Next::Frame:
+            return Readiness::Frame;
+        case SessionFrameBuffer::Next::NeedMore:
+            break;
     }
-    if (readFailed_ || (peerClosed_ && !received_.isEmpty())) return Readiness::Failed;
+    if (readFailed_ || (peerClosed_ && !received_.IsEmpty())) return Readiness::Failed;
     return Readiness::Waiting;
 }
 
@@ -128,7 +158,7 @@ void ClientSock::AfterBufferChange() {
     if (NextReadiness() != Readiness::Waiting) {
         frameDeadline_.stop();
         NotifyReadable();
-    } else if (!received_.isEmpty() && !frameDeadline_.isActive()) {
+    } else if (!received_.IsEmpty() && !frameDeadline_.isActive()) {
         // The bound runs from a frame's first byte, not from its latest one.
         frameDeadline_.start();
     }
@@ -142,40 +172,29 @@ void ClientSock::NotifyReadable() {
 
 void ClientSock::OnReadDeadline() {
     frameDeadline_.stop();
-    if (received_.isEmpty() || NextReadiness() != Readiness::Waiting) return;
+    if (received_.IsEmpty() || NextReadiness() != Readiness::Waiting) return;
     readFailed_ = true;
     NotifyReadable();
 }
 
-int ClientSock::ReceiveExact(QByteArray& out, qsizetype n) {
-    if (received_.size() >= n) {
-        out = received_.left(n);
-        received_.remove(0, n);
-        return static_cast<int>(n);
-    }
-    if (readFailed_) return kTimedOutOrFailed;
-    if (peerClosed_) return kPeerClosed;
-    return 0;
-}
-
 int ClientSock::ReceiveFrame(SessionMessage& message) {
     readPosted_ = false;
-    qsizetype length = 4;  // until the length word is in, all a frame is known to need
-    if (received_.size() >= 4) {
-        length = qFromLittleEndian<quint32>(received_.constData());
-        if (!IsValidFrameLength(static_cast<quint32>(length))) {
+    switch (received_.Peek()) {
+        case SessionFrameBuffer::Next::BadLength:
             readFailed_ = true;
             return kTimedOutOrFailed;
-        }
+        case SessionFrameBuffer::Next::NeedMore:
+            if (readFailed_) return kTimedOutOrFailed;
+            return peerClosed_ ? kPeerClosed : 0;
+        case SessionFrameBuffer::Next::Frame:
+            break;
     }
-    QByteArray frame;
-    const int result = ReceiveExact(frame, length);
-    if (result <= 0) return result;
-    message = *SessionMessage::FromFrame(frame);
+    message = received_.Take();
+    const int result = static_cast<int>(message.Length);
 
     if (NextReadiness() != Readiness::Waiting) {
         NotifyReadable();
-    } else if (!received_.isEmpty()) {
+    } else if (!received_.IsEmpty()) {
         frameDeadline_.start();  // the next frame has begun
     } else if (peerClosed_) {
         // The close comes after the frames that preceded it, as the socket delivered them.
@@ -205,7 +224,7 @@ void ClientSock::ShutDownAndClose() {
     }
     socket_->abort();
     phase_ = Phase::Closed;
-    received_.clear();
+    received_.Clear();
     readPosted_ = false;
 }
 

@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 
+#include "session/SessionCodec.h"
+#include "session/SessionFrameBuffer.h"
+
 class QTcpSocket;
 
 namespace nuv {
-
-struct SessionMessage;
 
 // The session-management connection of the current login, on a Qt TCP socket.
 //
@@ -19,8 +20,9 @@ struct SessionMessage;
 // the rest of a frame. The window hears of a frame (or of a failed read) through its receive
 // notification only when ReceiveFrame can answer at once; ReceiveFrame then hands the frames
 // out in the order they arrived. A frame that is not complete 10 seconds after its first byte,
-// a length word outside what the receiving record holds, and a peer that closes in the middle
-// of a frame all make the read fail, as a blocking read would have.
+// a length word outside what the receiving record holds, a peer that closes in the middle
+// of a frame and more bytes than kMaxBufferedBytes waiting for the window all make the read
+// fail, as a blocking read would have.
 class ClientSock : public QObject {
     Q_OBJECT
 
@@ -29,14 +31,23 @@ public:
     // the Qt socket error plus 2 (so every failure is above 0). They run from the event loop.
     struct Events {
         std::function<void(ClientSock&, int error)> onConnect;
-        // A frame (or a failed read) waits for ReceiveFrame; error above 0: the socket failed.
+        // A frame (or a failed read) waits for ReceiveFrame; error above 0: reading from the
+        // socket itself failed.
         std::function<void(ClientSock&, int error)> onReceive;
-        // The server closed the connection, after every complete frame was handed out.
+        // The connection ended, after every complete frame was handed out: error 0 when the
+        // server closed or reset it, above 0 when it broke off here (aborted, timed out, the
+        // network unreachable).
         std::function<void(ClientSock&, int error)> onClose;
     };
 
     // Bound of one send or of one frame's arrival.
     static constexpr int kCallTimeoutMs = 10000;
+    // Bytes kept for the window at most. The server answers each request with at most one
+    // list frame (491532 bytes at most) plus notices of a few dozen bytes, so even a list
+    // update, a replacement list and a reported list all of the largest size, back to back,
+    // stay below a quarter of this. A server that sends more than this before the window has
+    // taken it floods the client: the read fails and the bytes are dropped.
+    static constexpr qsizetype kMaxBufferedBytes = 16 * qsizetype{kMaxFrameLength};
     static constexpr int kPeerClosed = -1;
     static constexpr int kTimedOutOrFailed = -2;
 
@@ -74,9 +85,6 @@ private:
     void OnReceive(int error);
     void OnClose(int error);
 
-    // Takes exactly n buffered bytes: n, 0 while fewer have arrived, kPeerClosed or
-    // kTimedOutOrFailed when they never will.
-    int ReceiveExact(QByteArray& out, qsizetype n);
     Readiness NextReadiness() const;
     void TakeArrivedBytes();
     void AfterBufferChange();
@@ -84,14 +92,17 @@ private:
     void OnSocketConnected();
     void OnSocketError(QAbstractSocket::SocketError error);
     void OnSocketDisconnected();
+    void OnConnectionEnded(int error);
     void ReportPeerClose();
+    void FailRead();
 
     Events events_;
     std::unique_ptr<QTcpSocket> socket_;
     QTimer frameDeadline_;
-    QByteArray received_;
+    SessionFrameBuffer received_;
     Phase phase_ = Phase::Idle;
     bool peerClosed_ = false;
+    int closeError_ = 0;  // what the close notification reports
     bool readFailed_ = false;
     bool readPosted_ = false;
 };

@@ -1,6 +1,7 @@
 #include "session/SessionCodec.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Ipv4Text.h"
@@ -21,6 +22,7 @@ constexpr int kProductCodeSize = 32;
 constexpr int kMemoTextSize = 256;
 constexpr int kPcNameSize = 256;
 constexpr int kReasonTextSize = 8192;
+static_assert(kMaxMemoBytes + 1 == kMemoTextSize && kMaxReasonBytes + 1 == kReasonTextSize);
 
 // Bytes of one code page 949 character starting with `lead`: every byte from 0x81 up leads
 // a double-byte character.
@@ -138,17 +140,15 @@ QByteArray AnsiFitting(const QString& text, int maxBytes) {
     return ansi.left(end);
 }
 
-QByteArray EscapeForServer(const QString& text, int maxBytes) {
+QByteArray EscapeForServer(const QString& text) {
     const QByteArray ansi = WideToAnsi(text);
     QByteArray out;
+    out.reserve(ansi.size());
     for (int i = 0; i < ansi.size();) {
-        const int length = AnsiCharLength(ansi[i]);
-        if (i + length > ansi.size()) break;
-        QByteArray unit = ansi.mid(i, length);
-        // A lone backslash at the end of a text would escape the server's closing apostrophe.
-        if (unit == "'" || unit == "\\") unit.prepend('\\');
-        if (out.size() + unit.size() > maxBytes) break;
-        out.append(unit);
+        // Only single-byte characters are escaped; a double-byte one is copied whole.
+        const int length = std::min<int>(AnsiCharLength(ansi[i]), ansi.size() - i);
+        if (length == 1 && (ansi[i] == '\'' || ansi[i] == '\\')) out.append('\\');
+        out.append(ansi.constData() + i, length);
         i += length;
     }
     return out;
@@ -192,18 +192,21 @@ QByteArray BuildMemoListRequest() {
     return FrameWriter(SessionMessageType::MemoListRequest, 0).Finish();
 }
 
-QByteArray BuildMemoSave(qint32 slot, const QString& memo) {
+std::optional<QByteArray> BuildMemoSave(qint32 slot, const QByteArray& escapedMemo) {
+    if (escapedMemo.size() > kMaxMemoBytes) return std::nullopt;
     FrameWriter w(SessionMessageType::MemoSave, 1);
     w.I32(slot);
-    w.Fixed(EscapeForServer(memo, kMemoTextSize - 1), kMemoTextSize);
+    w.Fixed(escapedMemo, kMemoTextSize);
     return w.Finish();
 }
 
-QByteArray BuildBadIpReport(qint32 category, const QString& address, const QString& reason) {
+std::optional<QByteArray> BuildBadIpReport(qint32 category, const QString& address,
+                                           const QByteArray& escapedReason) {
+    if (escapedReason.size() > kMaxReasonBytes) return std::nullopt;
     FrameWriter w(SessionMessageType::BadIpReport, 1);
     w.I32(category);
     w.Address(address);
-    w.Fixed(EscapeForServer(reason, kReasonTextSize - 1), kReasonTextSize);
+    w.Fixed(escapedReason, kReasonTextSize);
     return w.Finish();
 }
 

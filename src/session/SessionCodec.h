@@ -56,6 +56,10 @@ inline constexpr int kDynamicIpOpaqueSize = 64;
 inline constexpr int kMemoEntrySize = 260;
 inline constexpr int kReportRecordSize = 8200;
 inline constexpr int kMaxCountedTextLength = 255;
+// The subscriber's texts as the server receives them (see EscapeForServer), without their
+// terminating zero: a memo and a bad-IP report's reason.
+inline constexpr int kMaxMemoBytes = 255;
+inline constexpr int kMaxReasonBytes = 8191;
 
 // A frame's length word is acceptable when the frame fits the receiving record.
 inline bool IsValidFrameLength(quint32 length) {
@@ -91,14 +95,16 @@ QByteArray BuildListRequest();
 QByteArray BuildChangeIpRequest(const QString& address);
 QByteArray BuildReportedListRequest();
 QByteArray BuildMemoListRequest();
-// The memo is escaped for the server (see EscapeForServer) and cut to fit its field.
-QByteArray BuildMemoSave(qint32 slot, const QString& memo);
-QByteArray BuildBadIpReport(qint32 category, const QString& address, const QString& reason);
+// The memo and the reason arrive as EscapeForServer made them and go out exactly so: a text
+// longer than its field allows (kMaxMemoBytes, kMaxReasonBytes) gives no frame, never a cut one.
+std::optional<QByteArray> BuildMemoSave(qint32 slot, const QByteArray& escapedMemo);
+std::optional<QByteArray> BuildBadIpReport(qint32 category, const QString& address,
+                                           const QByteArray& escapedReason);
 
-// Code page 949 text with every apostrophe and backslash preceded by a backslash, cut at a
-// character boundary so that it holds at most `maxBytes` bytes and never ends inside an
-// escape. The server places these texts between apostrophes.
-QByteArray EscapeForServer(const QString& text, int maxBytes);
+// A text that the subscriber typed, as the server receives it: code page 949 with every
+// apostrophe and backslash preceded by a backslash (the server places these texts between
+// apostrophes). Length checks count these bytes, so the escaping happens here only, once.
+QByteArray EscapeForServer(const QString& text);
 
 // Code page 949 bytes of `text`, cut at a character boundary to at most `maxBytes` bytes.
 QByteArray AnsiFitting(const QString& text, int maxBytes);

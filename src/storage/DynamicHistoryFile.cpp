@@ -12,7 +12,8 @@ namespace {
 
 constexpr qsizetype kRecordSize = 16;
 constexpr qsizetype kTimeOffset = 8;
-// Sized once for a large IP list, so that loading a long file does not rehash on the way.
+// A history begun anew is sized once for a large IP list, so that it does not rehash while
+// the addresses are used one by one.
 constexpr qsizetype kHistoryCapacity = 65537;
 
 // A network-order address is kept in memory exactly as its bytes go on disk, first number first.
@@ -39,10 +40,11 @@ QByteArray MakeRecord(quint32 addressNetworkOrder, const char* reserved, qint64 
 
 DynamicHistory LoadDynamicHistory(const QString& path) {
     DynamicHistory history;
-    history.reserve(kHistoryCapacity);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return history;
     const QByteArray content = file.readAll();
+    // Sized for every record of the file at once, so that loading does not rehash on the way.
+    history.reserve(content.size() / kRecordSize);
     for (qsizetype at = 0; at + kRecordSize <= content.size(); at += kRecordSize) {
         const char* record = content.constData() + at;
         history.insert(Ipv4ToText(AddressAt(record)), TimeAt(record));
@@ -58,12 +60,16 @@ void RecordDynamicUse(const QString& path, quint32 addressNetworkOrder, qint64 t
     if (!file.open(QIODevice::ReadWrite)) return;  // creates, never truncates
     const QByteArray content = file.readAll();
     const qsizetype complete = content.size() / kRecordSize * kRecordSize;
+    bool found = false;
     for (qsizetype at = 0; at < complete; at += kRecordSize) {
         const char* record = content.constData() + at;
         if (AddressAt(record) != addressNetworkOrder) continue;
+        // A file written elsewhere may hold the address twice, and loading keeps the last
+        // record's time: every record of the address gets the new time.
         if (file.seek(at)) file.write(MakeRecord(addressNetworkOrder, record + 4, time));
-        return;
+        found = true;
     }
+    if (found) return;
     // A new record goes right after the last complete one: appending behind a torn tail would
     // shift it and every later record off the 16-byte grid, losing them at the next load.
     if (file.seek(complete)) file.write(MakeRecord(addressNetworkOrder, nullptr, time));

@@ -18,8 +18,9 @@ using DynamicHistory = QHash<QString, qint64>;
 // unreadable file gives an empty history.
 DynamicHistory LoadDynamicHistory(const QString& path);
 
-// Stores `time` for the address: rewrites its first record in place, or appends a record. The
-// file is created when missing and never truncated. `history` is updated in any case.
+// Stores `time` for the address: rewrites its record in place (each of them, should the file
+// hold it more than once), or appends a record. The file is created when missing and never
+// truncated. `history` is updated in any case.
 void RecordDynamicUse(const QString& path, quint32 addressNetworkOrder, qint64 time,
                       DynamicHistory& history);
 

@@ -1,6 +1,7 @@
 #include "storage/Settings.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace nuv {
 namespace {
@@ -44,7 +45,8 @@ void SettingsFile::Load(SettingsMirror& m) const {
     m.Protocol = number(kEntry, "IsPPTP", 1);
     m.ServiceType = number(kEntry, "ServiceType", 1);
     m.IsAutoChange = number(kEntry, "IsAutoChange", 0) > 0;
-    m.AutoChangeSec = number(kEntry, "AutoChangeSec", 500);
+    m.AutoChangeSec =
+        std::clamp(number(kEntry, "AutoChangeSec", 500), kMinAutoChangeSec, kMaxAutoChangeSec);
     m.LastUsedIP = text("LastUsedIP");
     m.CheckedIP = text("CheckedIP");
     m.ServerAddress = text("SERVER");

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <limits>
 
 #include "platform/IniFile.h"
 
@@ -36,6 +37,11 @@ struct SettingsMirror {
 class SettingsFile {
 public:
     static constexpr int kMaxTextLength = 8191;
+    // The automatic change's timer runs AutoChangeSec × 1000 ms in an int: a hand-edited value
+    // at or below 0 would fire it on every turn of the event loop, one above this would
+    // overflow. The load keeps the value inside.
+    static constexpr int kMinAutoChangeSec = 1;
+    static constexpr int kMaxAutoChangeSec = std::numeric_limits<int>::max() / 1000;
 
     explicit SettingsFile(QString path) : ini_(std::move(path)) {}
 

@@ -33,6 +33,12 @@ QByteArray AuthReplies(const QByteArray& userName, const QByteArray& password) {
            QByteArrayLiteral("\npassword \"Auth\" ") + QuoteManagementValue(password) + '\n';
 }
 
+QByteArray ManagementAnswer(const QByteArray& line, const QByteArray& userName,
+                            const QByteArray& password) {
+    if (!line.trimmed().startsWith(kAuthPrompt)) return {};
+    return AuthReplies(userName, password);
+}
+
 OvpnPasswordAnswerer::OvpnPasswordAnswerer(QString socketPath, QByteArray userName,
                                            QByteArray password, QObject* parent)
     : QObject(parent),
@@ -84,9 +90,8 @@ void OvpnPasswordAnswerer::TryConnect() {
 
 void OvpnPasswordAnswerer::ReadLines() {
     while (socket_ && socket_->canReadLine()) {
-        const QByteArray line = socket_->readLine().trimmed();
-        if (!line.startsWith(kAuthPrompt)) continue;
-        QByteArray replies = AuthReplies(userName_, password_);
+        QByteArray replies = ManagementAnswer(socket_->readLine(), userName_, password_);
+        if (replies.isEmpty()) continue;
         socket_->write(replies);
         socket_->flush();
         Wipe(replies);

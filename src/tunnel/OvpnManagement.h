@@ -17,6 +17,11 @@ QByteArray QuoteManagementValue(const QByteArray& value);
 // The two commands that answer ">PASSWORD:Need 'Auth' username/password".
 QByteArray AuthReplies(const QByteArray& userName, const QByteArray& password);
 
+// What to send back for one line from the management interface: the login commands for the
+// login prompt, nothing for every other line (notices, results of commands).
+QByteArray ManagementAnswer(const QByteArray& line, const QByteArray& userName,
+                            const QByteArray& password);
+
 // Answers OpenVPN's login prompt through its management socket (Linux's OpenVPN never reads
 // answers from a pipe). OpenVPN creates the socket shortly after it starts, so the answerer
 // keeps trying to connect until it can. The credentials live only in memory and are wiped

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "platform/TextCodec.h"
 #include "tunnel/PppdOptions.h"
@@ -302,15 +301,12 @@ void L2tpDial::StartXl2tpd() {
 }
 
 void L2tpDial::OnXl2tpdLine(const QString& line) {
-    static const QRegularExpression kPppdExit(
-        QStringLiteral("pppd exited for call .* code (\\d+)"));
-    if (line.contains(QLatin1String("Listening on IP address"))) {
+    const Xl2tpdLineFacts facts = ReadXl2tpdLine(line);
+    if (facts.listening) {
         wantCall_ = true;
         Tick();
-    } else if (auto m = kPppdExit.match(line); m.hasMatch()) {
-        Finish(RasErrorForPppdExit(m.captured(1).toInt()));
-    } else if (line.contains(QLatin1String("Maximum retries exceeded"))) {
-        Finish(ras::kErrorServerNoResponse);
+    } else if (facts.rasError != 0) {
+        Finish(facts.rasError);
     }
 }
 

@@ -46,11 +46,13 @@ public:
     // Asks the processes to end; `ended` follows.
     virtual void HangUp() = 0;
 
-protected:
-    explicit PppdDial(Sink sink) : sink_(std::move(sink)) {}
-    // Splits output into lines (LF or CRLF) and hands complete ones to `take`.
+    // Splits output into lines (LF or CRLF) and hands complete ones to `take`; `flush` hands
+    // over an unfinished last line too.
     static void Feed(QByteArray& buffer, const QByteArray& bytes, bool flush,
                      const std::function<void(const QString&)>& take);
+
+protected:
+    explicit PppdDial(Sink sink) : sink_(std::move(sink)) {}
     void End(int rasError);
 
     Sink sink_;

@@ -65,6 +65,20 @@ PppdLineFacts ReadPppdLine(const QString& line) {
     return facts;
 }
 
+Xl2tpdLineFacts ReadXl2tpdLine(const QString& line) {
+    static const QRegularExpression kPppdExit(
+        QStringLiteral("pppd exited for call .* code (\\d+)"));
+    Xl2tpdLineFacts facts;
+    if (line.contains(QLatin1String("Listening on IP address"))) {
+        facts.listening = true;
+    } else if (auto m = kPppdExit.match(line); m.hasMatch()) {
+        facts.rasError = RasErrorForPppdExit(m.captured(1).toInt());
+    } else if (line.contains(QLatin1String("Maximum retries exceeded"))) {
+        facts.rasError = ras::kErrorServerNoResponse;
+    }
+    return facts;
+}
+
 int RasErrorForPppdExit(int exitStatus) {
     for (const auto& [status, code] : kExitTable)
         if (status == exitStatus) return code;

@@ -16,6 +16,14 @@ struct PppdLineFacts {
 
 PppdLineFacts ReadPppdLine(const QString& line);
 
+// What one line of xl2tpd's output tells about an L2TP call.
+struct Xl2tpdLineFacts {
+    bool listening = false;  // its control pipe takes calls from now on
+    int rasError = 0;        // the call ended: the remote-access code of why; 0 for none
+};
+
+Xl2tpdLineFacts ReadXl2tpdLine(const QString& line);
+
 // The remote-access error code for a pppd that ended with `exitStatus` before the connection
 // was up. One table; unknown statuses give kErrorFromDevice.
 int RasErrorForPppdExit(int exitStatus);

@@ -250,6 +250,15 @@ void MainWindow::CloseWindow() {
     QCoreApplication::exit(0);
 }
 
+QRect MainWindow::WindowFrame() const {
+    return frameGeometry();
+}
+
+QRect MainWindow::ControlScreenRect(int id) const {
+    const QWidget* control = Control(id);
+    return control ? QRect(control->mapToGlobal(QPoint(0, 0)), control->size()) : QRect();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The slider is drawn: the logic brings the stored interval to the whole minutes it shows.

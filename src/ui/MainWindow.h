@@ -43,6 +43,8 @@ public:
     void SetCaption(const QString& caption) override;
     void CenterOnScreen() override;
     void CloseWindow() override;
+    QRect WindowFrame() const override;
+    QRect ControlScreenRect(int id) const override;
 
     QWidget* Control(int id) const;
 

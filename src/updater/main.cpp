@@ -48,11 +48,9 @@ int main(int argc, char** argv) {
 
     const QString installFolder = InstallFolder();
     QDir().mkpath(installFolder);
+    // CaFile and PublisherKey come as paths in the install folder when written relative.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
-    // A relative PublisherKey names a file of the install folder.
-    const PublisherSignature publisher = PublisherSignature::FromPemFile(
-        deploy.PublisherKey.isEmpty() ? QString()
-                                      : QDir(installFolder).absoluteFilePath(deploy.PublisherKey));
+    const PublisherSignature publisher = PublisherSignature::FromPemFile(deploy.PublisherKey);
     // The updater reads the list whatever the status, so an error page fails as a list.
     CurlFormPoster web(deploy.WebHost, deploy.CaFile, prompt, StatusRule::BodyOfAnyStatus);
     CurlFileDownloader downloader(deploy.CaFile);

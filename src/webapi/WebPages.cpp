@@ -1,13 +1,12 @@
 #include "webapi/WebPages.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/CommandRunner.h"
+#include "platform/DesktopEntry.h"
 #include "platform/ProgramLauncher.h"
+#include "webapi/OneTimePage.h"
 
 namespace nuv {
 namespace {
@@ -36,8 +35,12 @@ QString DesktopEntryPath(const QString& desktopId) {
 
 }  // namespace
 
-WebPages::WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner)
-    : webHost_(std::move(webHost)), launcher_(launcher), runner_(runner) {}
+WebPages::WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner,
+                   int loginPageLifetimeMs)
+    : webHost_(std::move(webHost)),
+      launcher_(launcher),
+      runner_(runner),
+      loginPageLifetimeMs_(loginPageLifetimeMs) {}
 
 WebPages::~WebPages() { RemoveLoginPages(); }
 
@@ -56,25 +59,18 @@ void WebPages::OpenInExplorer(const QString& url) {
 void WebPages::OpenWebLogin(const QString& target, const QString& id, const QString& password) {
     // A login of the form name@parent logs into the site as the name.
     const QString siteId = id.section(u'@', 0, 0);
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty() || !QDir(base).exists()) base = QDir::tempPath();
-    auto folder = std::make_unique<QTemporaryDir>(base + QStringLiteral("/nuv-login-XXXXXX"));
-    if (!folder->isValid()) return;  // QTemporaryDir makes the folder 0700
-    const QString pagePath = folder->filePath(QStringLiteral("login.html"));
-    QFile page(pagePath);
-    if (!page.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return;
-    page.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    page.write(LoginPageHtml(HttpsUrl(QStringLiteral("service/vodo/vodo_cs_contents.php")),
-                             {QStringLiteral("vodo_id"), siteId, QStringLiteral("vodo_password"),
-                              password, QStringLiteral("content"), QStringLiteral("login"),
-                              QStringLiteral("url"), target})
-                   .toUtf8());
-    page.close();
-    launcher_.StartDetached(QStringLiteral("xdg-open"), {pagePath});
-    QTemporaryDir* written = folder.get();
-    loginPages_.push_back(std::move(folder));
-    QTimer::singleShot(kLoginPageLifetimeMs, &timerContext_, [this, written] {
-        std::erase_if(loginPages_, [written](const auto& f) { return f.get() == written; });
+    auto page = std::make_unique<OneTimePage>(
+        LoginPageHtml(HttpsUrl(QStringLiteral("service/vodo/vodo_cs_contents.php")),
+                      {QStringLiteral("vodo_id"), siteId, QStringLiteral("vodo_password"), password,
+                       QStringLiteral("content"), QStringLiteral("login"), QStringLiteral("url"),
+                       target})
+            .toUtf8());
+    if (page->Url().isEmpty()) return;
+    launcher_.StartDetached(QStringLiteral("xdg-open"), {page->Url()});
+    OneTimePage* offered = page.get();
+    loginPages_.push_back(std::move(page));
+    QTimer::singleShot(loginPageLifetimeMs_, &timerContext_, [this, offered] {
+        std::erase_if(loginPages_, [offered](const auto& p) { return p.get() == offered; });
     });
 }
 
@@ -88,21 +84,6 @@ QString WebPages::PrivateWindowParameter(const QString& desktopId) {
     return {};
 }
 
-QString WebPages::ProgramOfDesktopEntry(const QString& desktopId) {
-    QFile entry(DesktopEntryPath(desktopId));
-    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    bool inMainGroup = false;
-    while (!entry.atEnd()) {
-        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
-        if (line.startsWith(u'[')) inMainGroup = line == QStringLiteral("[Desktop Entry]");
-        if (!inMainGroup || !line.startsWith(QStringLiteral("Exec="))) continue;
-        QString exec = line.mid(5).trimmed();
-        if (exec.startsWith(u'"')) return exec.section(u'"', 1, 1);
-        return exec.section(u' ', 0, 0);
-    }
-    return {};
-}
-
 void WebPages::OpenPrivateBrowser() {
     const auto answer = runner_.RunAndCapture(
         QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")},
@@ -111,9 +92,15 @@ void WebPages::OpenPrivateBrowser() {
     const QString desktopId = answer->trimmed();
     const QString parameter = PrivateWindowParameter(desktopId);
     if (desktopId.isEmpty() || parameter.isEmpty()) return;
-    const QString program = ProgramOfDesktopEntry(desktopId);
-    if (program.isEmpty()) return;
-    launcher_.StartDetached(program, {parameter});
+    // The entry's whole Exec line: wrappers such as "flatpak run …" or "env …" start the
+    // browser only with their own arguments. No URL is given, so the private window opens the
+    // browser's start page.
+    const auto entry = DesktopEntry::Load(DesktopEntryPath(desktopId));
+    if (!entry) return;
+    std::optional<QStringList> command = ExecArguments(*entry, {});
+    if (!command) return;
+    const QString program = command->takeFirst();
+    launcher_.StartDetached(program, *command << parameter);
 }
 
 }  // namespace nuv

@@ -6,11 +6,10 @@
 #include <memory>
 #include <vector>
 
-class QTemporaryDir;
-
 namespace nuv {
 
 class CommandRunner;
+class OneTimePage;
 class ProgramLauncher;
 
 // The service's web pages in the subscriber's browser: plain pages, pages behind the site
@@ -18,7 +17,8 @@ class ProgramLauncher;
 class WebPages {
 public:
     // `webHost` may carry ":port"; every URL is formed with it.
-    WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner);
+    WebPages(QString webHost, ProgramLauncher& launcher, CommandRunner& runner,
+             int loginPageLifetimeMs = kLoginPageLifetimeMs);
     ~WebPages();
 
     // "https://<host>/<path>" and "http://<host>/<path>".
@@ -29,31 +29,33 @@ public:
     void OpenInExplorer(const QString& url);
 
     // Logs the subscriber into the web site and shows `target` there. The browser receives a
-    // private page that posts the site's login form by itself; the page holds the password, so
-    // it lives in a folder only this user can read and is removed soon after the browser had
-    // time to load it (RemoveLoginPages), and at the latest when this object ends.
+    // page that posts the site's login form by itself. The page holds the password, so it is
+    // never written to a file: a one-time page on a loopback port (OneTimePage) hands it to
+    // the first request of its random address, and ends after the page lifetime
+    // (RemoveLoginPages), at the latest when this object ends. A browser confined as a snap
+    // or a flatpak reaches it as well as any other.
     void OpenWebLogin(const QString& target, const QString& id, const QString& password);
 
     // A private window of the default browser (Firefox: -private-window, Chrome and Chromium:
-    // --incognito); any other default browser: nothing happens.
+    // --incognito), started with the whole Exec line of its desktop entry; any other default
+    // browser, or an Exec line the desktop-entry rules reject: nothing happens.
     void OpenPrivateBrowser();
 
-    // Removes every login page written so far.
+    // Ends every login page still offered.
     void RemoveLoginPages();
 
-    // How long a login page stays for the browser to read it.
+    // How long a login page waits for the browser to fetch it.
     static constexpr int kLoginPageLifetimeMs = 30000;
 
     // The parameter that opens a private window, for a desktop entry id; empty: unknown browser.
     static QString PrivateWindowParameter(const QString& desktopId);
-    // The program that a desktop entry starts: the first word of its Exec line.
-    static QString ProgramOfDesktopEntry(const QString& desktopId);
 
 private:
     QString webHost_;
     ProgramLauncher& launcher_;
     CommandRunner& runner_;
-    std::vector<std::unique_ptr<QTemporaryDir>> loginPages_;
+    int loginPageLifetimeMs_;
+    std::vector<std::unique_ptr<OneTimePage>> loginPages_;
     QObject timerContext_;  // removal timers end with this object
 };
 

@@ -38,8 +38,11 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.pump = &pump;
     s.clock = &clock;
     s.launcher = &launcher;
-    s.autostart = &autostart;
+    s.autostart = autostartEntries;
     s.loginWindows = &loginWindows;
+    s.optionsWindows = optionsWindows;
+    s.gateway = routerGateway;
+    s.programs = installedPrograms;
     s.pages = pages;
     s.web = webApi;
     s.deploy.WebHost = webHost;
@@ -48,7 +51,12 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.deploy.SiteAddresses2 = QStringLiteral("198.51.100.7");
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
-    s.createMemoWindow = [this] { return std::make_unique<RecordingMemo>(trace); };
+    s.reportWindows = &reportWindows;
+    s.createMemoWindow = [this](ListCtrlModel&) {
+        auto memo = std::make_unique<RecordingMemo>(trace);
+        memoView = memo.get();
+        return memo;
+    };
     s.createTunnel = [this](int protocol) -> std::unique_ptr<VPN> {
         if (protocol < 1 || protocol > 3) return nullptr;
         auto tunnel = std::make_unique<RecordingTunnel>(trace, protocol);

@@ -11,6 +11,7 @@
 #include "app/AutostartEntries.h"
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
+#include "listctrl/CellEditor.h"
 #include "platform/Ipv4Text.h"
 #include "platform/MessagePump.h"
 #include "platform/ProgramLauncher.h"
@@ -52,8 +53,12 @@ public:
     void SetCaption(const QString& text) override { caption = text; }
     void CenterOnScreen() override { trace_ << "window.center"; }
     void CloseWindow() override { trace_ << "window.close"; }
+    QRect WindowFrame() const override { return windowFrame; }
+    QRect ControlScreenRect(int id) const override { return controlRects.value(id); }
 
     QHash<int, QString> texts;
+    QRect windowFrame;
+    QHash<int, QRect> controlRects;
     struct SliderRange {
         int minimum, maximum, tickStep;
     };
@@ -154,11 +159,42 @@ private:
     Trace& trace_;
 };
 
-class RecordingMemo final : public MemoDialog {
+// An in-place editor whose typed text a test sets directly.
+class FakeCellEditor final : public CellEditor {
+public:
+    void Open(int, int, const QString& text) override {
+        typed = text;
+        shown = true;
+    }
+    void Hide() override { shown = false; }
+    QString Text() const override { return typed; }
+    QString typed;
+    bool shown = false;
+};
+
+class RecordingMemo final : public MemoPaneView {
 public:
     explicit RecordingMemo(Trace& trace) : trace_(trace) {}
     ~RecordingMemo() override { trace_ << "memo.destroy"; }
     void ShowPanel(bool visible) override { trace_ << (visible ? "memo.show" : "memo.hide"); }
+    void Place(const QRect& r) override {
+        trace_ << QStringLiteral("memo.place %1,%2 %3x%4")
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height());
+    }
+    CellEditor* MemoEditor() override { return &editor; }
+    FakeCellEditor editor;
+
+private:
+    Trace& trace_;
+};
+
+class RecordingReportWindows final : public ReportWindowHost {
+public:
+    explicit RecordingReportWindows(Trace& trace) : trace_(trace) {}
+    void Run() override { trace_ << "report.run"; }
 
 private:
     Trace& trace_;
@@ -248,7 +284,13 @@ protected:
     RecordingTimers timers{trace};
     RecordingLauncher launcher{trace};
     RecordingLoginWindows loginWindows{trace};
+    RecordingReportWindows reportWindows{trace};
+    RecordingMemo* memoView = nullptr;  // the memo pane's widgets once the window started
     AutostartEntries autostart{clock};
+    AutostartEntries* autostartEntries = &autostart;  // a test may record the calls
+    OptionsWindowHost* optionsWindows = nullptr;
+    const GatewayReader* routerGateway = nullptr;
+    const ProgramFinder* installedPrograms = nullptr;
     WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
     FixtureWeb web;
     FormPoster* webApi = &web;  // a test may put the real HTTPS client here

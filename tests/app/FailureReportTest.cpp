@@ -2,6 +2,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/TextCodec.h"
 #include "session/FailureDatagram.h"
+#include "support/LoopbackHttp.h"
 #include "webapi/WebPages.h"
 
 namespace nuv::test {
@@ -151,7 +152,7 @@ TEST_F(FailureReport, RefusalsShowTheirMessageAndOfferThePurchasePage) {
     EXPECT_FALSE(c.ReportFailure(0, "DYNAMIC_NO_IP"));
     EXPECT_EQ(prompt.shown.back().text, "서비스 사용기간이 만료되었습니다. 연장하시겠습니까?");
     ASSERT_EQ(trace.size(), 1);
-    const QString page = QString::fromUtf8(ReadBytes(trace.last().section(u' ', 2)));
+    const QString page = QString::fromUtf8(HttpGet(trace.last().section(u' ', 2)).body);
     EXPECT_TRUE(page.contains("name=\"url\" value=\"\""));
     EXPECT_TRUE(page.contains("name=\"vodo_id\" value=\"NUV\""));  // the part before "@"
     ExpectOneDatagram(0, "DYNAMIC_NO_IP");

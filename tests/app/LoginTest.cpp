@@ -478,19 +478,26 @@ TEST_F(LoginWindowLogic, LineCheckTellsHowTheLineIs) {
     EXPECT_EQ(prompt.shown[1].icon, PromptIcon::Error);
 }
 
-TEST_F(LoginWindowLogic, PageButtonsOpenTheSitesPages) {
+TEST_F(LoginWindowLogic, PageButtonsOpenTheSitesPagesAndTheOptionsWindow) {
     NoCommands runner;
     WebPages webPages("web.example", launcher, runner);
     pages = &webPages;
+    struct : OptionsWindowHost {
+        void Run() override { (*trace) << "options.run"; }
+        Trace* trace;
+    } optionsHost;
+    optionsHost.trace = &trace;
+    optionsWindows = &optionsHost;
     Open();
     login->OnCommand(kRegisterButton);
     login->OnCommand(kHelpBoardButton);
     login->OnCommand(kLostPasswordButton);
-    login->OnCommand(kOptionsButton);  // no options window yet: nothing happens
+    login->OnCommand(kOptionsButton);
     EXPECT_EQ(trace, (Trace{
                          "start xdg-open https://web.example/service/vodo/vodo_register.php?sn=1",
                          "start xdg-open https://web.example/bbs/board.php?bo_table=faq&sn=5",
                          "start xdg-open https://web.example/service/vodo/vodo_password_lost.php",
+                         "options.run",
                      }));
     client.reset();
 }

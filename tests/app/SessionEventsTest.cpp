@@ -9,6 +9,8 @@
 
 #include "ClientFixture.h"
 #include "app/ControlIds.h"
+#include "platform/Ipv4Text.h"
+#include "platform/TcpConnectionReset.h"
 #include "session/ClientSock.h"
 #include "support/SessionStandIn.h"
 
@@ -147,6 +149,29 @@ TEST_F(SessionEvents, ServerCloseReconnectsAndLogsInAgain) {
         EXPECT_EQ(trace.contains("timer.stop 1034"), serviceType == 2);
         EXPECT_TRUE(prompt.shown.empty());
     }
+}
+
+// A connection that breaks off (here: aborted by the kernel, as after a time-out or for an
+// unreachable network) is a close with an error: the session reconnects, nobody is logged out.
+TEST_F(SessionEvents, BrokenConnectionReconnectsInsteadOfEndingTheSession) {
+    Serve(UpToListRequest());
+    CTarvoClientDlg& c = Client();
+    c.StartSessionClient();
+    ASSERT_TRUE(server->WaitForCount("check", 1, 2));
+    int aborted = 0;
+    for (const TcpConnectionEntry& e : ParseProcNetTcp(ReadBytes("/proc/net/tcp")))
+        if (e.state == kTcpEstablished && e.remoteAddress == Ipv4FromText(host_) &&
+            e.remotePort == 10010)
+            aborted += SockDiagConnectionReset::Destroy(e) ? 1 : 0;
+    if (aborted == 0)
+        GTEST_SKIP() << "cannot abort a connection here (needs CAP_NET_ADMIN and "
+                        "CONFIG_INET_DIAG_DESTROY)";
+
+    ASSERT_TRUE(server->WaitForCount("check", 2, 1)) << "no new session after the abort";
+    ExpectChecksPassed();
+    EXPECT_EQ(view.texts.value(ids::kStatusText), "세션 관리서버 재연결중..");
+    EXPECT_TRUE(prompt.shown.empty());
+    EXPECT_TRUE(c.TunnelConnected);
 }
 
 TEST_F(SessionEvents, ServerEndsTheSessionWithItsTextAndNoReconnect) {

@@ -1,8 +1,7 @@
-#include <QFileInfo>
-
 #include "ClientFixture.h"
 #include "app/ControlIds.h"
 #include "platform/CommandRunner.h"
+#include "support/LoopbackHttp.h"
 #include "webapi/WebPages.h"
 
 namespace nuv::test {
@@ -18,8 +17,11 @@ class WebButtons : public ClientFixture {
 protected:
     WebButtons() : webPages("web.example", launcher, runner) { pages = &webPages; }
 
-    // The site login page last handed to the browser ("start xdg-open <page>").
-    QString LastLoginPage() const { return QString::fromUtf8(ReadBytes(trace.last().section(u' ', 2))); }
+    // The site login page last handed to the browser ("start xdg-open <url>"), fetched as the
+    // browser would.
+    QString LastLoginPage() const {
+        return QString::fromUtf8(HttpGet(trace.last().section(u' ', 2)).body);
+    }
 
     NoCommands runner;
     WebPages webPages;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -29,15 +30,27 @@ public:
     std::function<void()> onHide;
 };
 
+// Records the ends of edits as "row,column accept".
+class EditEnds final : public ListCtrlObserver {
+public:
+    void EditEnded(int row, int column, int accept) override {
+        ends.push_back(QStringLiteral("%1,%2 %3").arg(row).arg(column).arg(accept));
+    }
+    QStringList ends;
+};
+
 // The memo list: one column, every cell editable through the list's default editor.
 struct MemoList {
     explicit MemoList(EditorWatch& watch, int rows = 3) : list(watch) {
         list.InsertColumn(0, "메모 - 더블클릭 : 수정", 278);
         list.DefaultEditSetting().editor = &editor;
         for (int r = 0; r < rows; ++r) list.InsertRow(r, QStringLiteral("memo %1").arg(r));
+        list.AddObserver(&ends);
     }
+    ~MemoList() { list.RemoveObserver(&ends); }
     ListCtrlModel list;
     FakeEditor editor;
+    EditEnds ends;
 };
 
 TEST(InPlaceEdit, EndRulesDecideWhatBecomesOfTheTypedText) {
@@ -45,15 +58,17 @@ TEST(InPlaceEdit, EndRulesDecideWhatBecomesOfTheTypedText) {
         const char* name;
         std::function<void(EditorWatch&, CellEditor*)> end;
         QString expected;
+        const char* endNotice;
     };
     const Case cases[] = {
-        {"Enter", [](EditorWatch& w, CellEditor* e) { w.KeyDown(e, EditorKey::Enter); }, "typed"},
+        {"Enter", [](EditorWatch& w, CellEditor* e) { w.KeyDown(e, EditorKey::Enter); }, "typed",
+         "1,0 1"},
         {"Escape", [](EditorWatch& w, CellEditor* e) { w.KeyDown(e, EditorKey::Escape); },
-         "memo 1"},
+         "memo 1", "1,0 0"},
         {"focus to another window", [](EditorWatch& w, CellEditor* e) { w.FocusLost(e, false); },
-         "typed"},
+         "typed", "1,0 1"},
         {"click elsewhere", [](EditorWatch& w, CellEditor*) { w.ActivityOutsideEditors(); },
-         "typed"},
+         "typed", "1,0 1"},
     };
     for (const Case& c : cases) {
         EditorWatch watch;
@@ -68,6 +83,7 @@ TEST(InPlaceEdit, EndRulesDecideWhatBecomesOfTheTypedText) {
         EXPECT_FALSE(memo.list.IsEditing()) << c.name;
         EXPECT_EQ(watch.Count(), 0u) << c.name;
         EXPECT_EQ(memo.list.GetItemText(1, 0), c.expected) << c.name;
+        EXPECT_EQ(memo.ends.ends, QStringList{c.endNotice}) << c.name;
     }
 }
 
@@ -135,6 +151,7 @@ TEST(InPlaceEdit, NothingIsWrittenWhenTheEditRowIsGone) {
     EXPECT_EQ(memo.list.GetItemCount(), 1);
     EXPECT_EQ(memo.list.GetItemText(0, 0), "refilled");
     EXPECT_EQ(memo.list.FindRow("lost"), -1);
+    EXPECT_TRUE(memo.ends.ends.isEmpty());  // nobody hears of a cell that is gone
 }
 
 TEST(InPlaceEdit, AcceptWithResortSortsByTheEditedColumnWithoutTurningIt) {
@@ -149,6 +166,7 @@ TEST(InPlaceEdit, AcceptWithResortSortsByTheEditedColumnWithoutTurningIt) {
     EXPECT_EQ(memo.list.GetItemText(0, 0), "a first");
     EXPECT_EQ(memo.list.GetHeaderArrow(0), HeaderArrow::Up);
     EXPECT_EQ(memo.list.FindRow("a first"), 0);
+    EXPECT_EQ(memo.ends.ends, QStringList{"0,0 -1"});  // the row at its sorted place
 }
 
 TEST(InPlaceEdit, ReadOnlyCellsOpenNoEditorAndTheOwnerGetsTheDoubleClick) {

@@ -36,6 +36,16 @@ TEST(DeployConfig, ReadsTheDeploySection) {
     EXPECT_EQ(c.ReportPort, 18000);
 }
 
+// Both programs read the same file, whatever folder they were started from.
+TEST(DeployConfig, RelativeFilesLieBesideDeployIni) {
+    test::TempFolder dir;
+    test::WriteBytes(dir.file("deploy.ini"),
+                     "[Deploy]\r\nCaFile=ca.pem\r\nPublisherKey=keys/publisher.pem\r\n");
+    const DeployConfig c = DeployConfig::Load(dir.file("deploy.ini"));
+    EXPECT_EQ(c.CaFile, dir.file("ca.pem"));
+    EXPECT_EQ(c.PublisherKey, dir.file("keys/publisher.pem"));
+}
+
 TEST(InstallFolder, IsNuvHomeWhenSetElseTheExecutablesFolder) {
     const QByteArray saved = qgetenv("NUV_HOME");
     qunsetenv("NUV_HOME");

@@ -102,24 +102,30 @@ TEST(SessionFrames, LongTextsAreCutAtACharacterBoundaryAndKeepTheirTerminator) {
 }
 
 TEST(SessionFrames, MemoAndReportEscapeApostrophesAndBackslashes) {
-    const QByteArray memo = BuildMemoSave(7, "it's C:\\");
+    EXPECT_EQ(EscapeForServer("it's C:\\"), "it\\'s C:\\\\");
+    EXPECT_EQ(EscapeForServer("메모'"), FromHex("b8deb8f0 5c27"));
+
+    const QByteArray memo = BuildMemoSave(7, EscapeForServer("it's C:\\")).value_or("");
     ASSERT_EQ(memo.size(), 272);
     EXPECT_EQ(memo.left(16), FromHex("10010000 1d000000 01000000 07000000"));
     EXPECT_EQ(memo.mid(16), Padded("it\\'s C:\\\\", 256));
 
-    const QByteArray report = BuildBadIpReport(3, "5.6.7.8", "메모'");
+    const QByteArray report =
+        BuildBadIpReport(3, "5.6.7.8", EscapeForServer("메모'")).value_or("");
     ASSERT_EQ(report.size(), 8212);
     EXPECT_EQ(report.left(20), FromHex("14200000 1a000000 01000000 03000000 05060708"));
     EXPECT_EQ(report.mid(20), Padded(FromHex("b8deb8f0 5c27"), 8192));
 }
 
-TEST(SessionFrames, EscapedTextsAreNeverCutInsideAnEscape) {
-    // 128 apostrophes escape to 256 bytes; only 127 whole pairs fit in 255.
-    const QByteArray body = BuildMemoSave(1, QString(128, u'\'')).mid(16);
-    QByteArray pairs;
-    for (int i = 0; i < 127; ++i) pairs += "\\'";
-    EXPECT_EQ(body, Padded(pairs, 256));
-    EXPECT_EQ(EscapeForServer("a\\", 2), "a");  // never a lone trailing backslash
+TEST(SessionFrames, TextsThatDoNotFitTheirFieldGiveNoFrameRatherThanACutOne) {
+    // 127 apostrophes escape to 254 bytes, 128 to 256.
+    const QByteArray fits = EscapeForServer(QString(127, u'\'')) + "x";
+    ASSERT_EQ(fits.size(), 255);
+    EXPECT_EQ(BuildMemoSave(1, fits).value_or("").mid(16), Padded(fits, 256));
+    EXPECT_FALSE(BuildMemoSave(1, EscapeForServer(QString(128, u'\''))));
+
+    EXPECT_TRUE(BuildBadIpReport(0, "1.2.3.4", QByteArray(8191, 'r')));
+    EXPECT_FALSE(BuildBadIpReport(0, "1.2.3.4", QByteArray(8192, 'r')));
 }
 
 TEST(SessionFrames, FrameLengthLimits) {

@@ -30,6 +30,10 @@ Steps:
                                   wire: "tunneled" and "dynamic" are the two flag words)
   {"expect": "list"} | {"expect": "reported"} | {"expect": "memo_list"}
   {"expect": "change", "address": "a.b.c.d"}
+  {"expect": "memo_save", "slot": n, "memo": text}
+  {"expect": "bad_ip_report", "category": n, "address": "a.b.c.d", "reason": text}
+                                  texts exactly as they travel: the client writes a backslash
+                                  before every apostrophe (and backslash) the subscriber typed
   {"expect_hex": "..."}           the next frame must be exactly these bytes
   {"send": message}               message: {"type": t, optional "arg" (default: the entry
                                   count of a list, else 0), optional "length" (a false length
@@ -164,6 +168,11 @@ def expected_frame(step):
         return frame(24, 0, b"")
     if what == "memo_list":
         return frame(27, 0, b"")
+    if what == "memo_save":
+        return frame(29, 1, struct.pack("<i", step["slot"]) + fixed_text(step["memo"], 256))
+    if what == "bad_ip_report":
+        return frame(26, 1, struct.pack("<i", step["category"]) + ip_bytes(step["address"])
+                     + fixed_text(step["reason"], 8192))
     return bytes.fromhex(step["expect_hex"])
 
 

@@ -49,6 +49,15 @@ TEST_F(DynamicHistoryTest, RewriteKeepsTheReservedBytesAndOtherRecords) {
                                        "05060708 00000000 0807060504030201"));
 }
 
+TEST_F(DynamicHistoryTest, AddressHeldTwiceByAForeignFileLoadsBackWithTheNewTime) {
+    WriteBytes(path, FromHex("0a000001 aabbccdd 0807060504030201"
+                             "0a000001 00000000 0807060504030201"));
+    RecordDynamicUse(path, Address("10.0.0.1"), kSecond, history);
+    EXPECT_EQ(ReadBytes(path), FromHex("0a000001 aabbccdd 8877665544332211"
+                                       "0a000001 00000000 8877665544332211"));
+    EXPECT_EQ(LoadDynamicHistory(path).value(QStringLiteral("10.0.0.1")), kSecond);
+}
+
 TEST_F(DynamicHistoryTest, LoadReadsCompleteRecordsOnly) {
     // Two records and one stray byte; the later record of an address wins; times are signed.
     WriteBytes(path, FromHex("0a000001 00000000 0807060504030201"

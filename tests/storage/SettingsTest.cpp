@@ -83,6 +83,33 @@ TEST(SettingsFile, MissingInstallFolderLeavesNoFileAndLoadDefaults) {
     EXPECT_EQ(m.HotKey, 80);
 }
 
+// The automatic change runs a timer of AutoChangeSec × 1000 ms: at or below 0 it would fire on
+// every turn of the event loop, past 2147483 s the milliseconds would overflow.
+TEST(SettingsFile, AutoChangeSecIsClampedToTheTimersRange) {
+    const struct {
+        const char* stored;
+        int loaded;
+    } cases[] = {
+        {"300", 300},
+        {"1", 1},
+        {"0", 1},
+        {"-60", 1},
+        {"abc", 1},
+        {"2147483", 2147483},
+        {"2147484", 2147483},
+        {"4294967295", 1},  // wraps to -1, as the profile functions do
+        {"99999999", 2147483},
+    };
+    test::TempFolder dir;
+    SettingsFile settings(dir.file("NUVClientSetup.ini"));
+    for (const auto& c : cases) {
+        settings.WriteSetting("Entry", "AutoChangeSec", QString::fromLatin1(c.stored));
+        SettingsMirror m;
+        settings.Load(m);
+        EXPECT_EQ(m.AutoChangeSec, c.loaded) << c.stored;
+    }
+}
+
 TEST(SettingsFile, TextsAreReadUpTo8191Characters) {
     test::TempFolder dir;
     SettingsFile settings(dir.file("NUVClientSetup.ini"));

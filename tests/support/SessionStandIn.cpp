@@ -28,7 +28,10 @@ SessionStandIn::SessionStandIn(const QJsonObject& script, const QString& host, q
                    {QStringLiteral(NUV_SOURCE_DIR "/tests/standins/session_server.py"),
                     QStringLiteral("--host"), host, QStringLiteral("--port"), QString::number(port),
                     QStringLiteral("--script"), scriptPath});
-    if (!ProcessEventsUntil([this] { return ready() || process_.state() == QProcess::NotRunning; }))
+    // Python's start can take seconds on a loaded machine; the bound only catches a stand-in
+    // that never comes up.
+    if (!ProcessEventsUntil([this] { return ready() || process_.state() == QProcess::NotRunning; },
+                            30000))
         ADD_FAILURE() << "the session stand-in did not start";
     if (!ready()) ADD_FAILURE() << "the session stand-in ended: " << process_.exitCode();
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -70,6 +71,38 @@ TEST(ProcessList, SeesARealProcessByItsFullNameBeyondCommsFifteenCharacters) {
     process.kill();
     process.waitForFinished();
     EXPECT_FALSE(list.AnyNamed(name));
+}
+
+// A program that has exited is not running, even while its parent has not collected it yet
+// (a launcher that reaps its children late keeps them as zombies for a while).
+TEST(ProcessList, AnEndedChildThatWasNotCollectedIsNotRunning) {
+    TempFolder folder;
+    // Short enough that the kernel's comm holds all of it: a zombie has no exe link left.
+    const QString name = QStringLiteral("NuvZ%1").arg(::getpid() % 100000);
+    const QString program = folder.file(name);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = QFile::encodeName(program);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Not reaped: wait until the kernel shows it as a zombie.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
+    bool zombie = false;
+    for (int i = 0; i < 500 && !zombie; ++i) {
+        const QByteArray text = ReadBytes(stat);
+        zombie = text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+        if (!zombie) ::usleep(10000);
+    }
+    const bool seen = ProcFsProcessList().AnyNamed(name);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(zombie) << "the child did not end";
+    EXPECT_FALSE(seen);
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ protected:
                  .answer = urls.join(u',').toUtf8()});
     }
 
-    // Runs NuvUpdate with `arguments`; its exit code.
-    int RunUpdater(const QStringList& arguments) {
+    // Runs NuvUpdate with `arguments` from `workingFolder` (empty: the test's own); its exit
+    // code.
+    int RunUpdater(const QStringList& arguments, const QString& workingFolder = {}) {
         const QString waitForRestart = QStringLiteral(
             "\"$@\"; rc=$?; i=0; "
             "while [ ! -e \"$NUV_HOME/restarted\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); "
@@ -73,6 +74,7 @@ protected:
         environment.insert("NUV_HOME", home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         updater.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty()) updater.setWorkingDirectory(workingFolder);
         updater.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
                                              waitForRestart, "sh", NUV_UPDATE_BINARY} +
                                      arguments);
@@ -116,6 +118,23 @@ TEST_F(UpdaterProgram, UnsignedClientLeavesEveryFileAndRestartsTheOldClient) {
     // The signature was asked for and refused; nothing else went wrong.
     EXPECT_EQ(web.Requests().back().target, "/files/NuvClient.sig");
     EXPECT_FALSE(stderrText.contains("HttpSendRequest"));
+}
+
+// A CaFile named relative to the install folder holds wherever NuvUpdate was started from.
+TEST_F(UpdaterProgram, RelativeCaFileLiesInTheInstallFolder) {
+    ASSERT_TRUE(QFile::copy(web.caFile(), home.file("ca.pem")));
+    WriteBytes(home.file("deploy.ini"),
+               QStringLiteral("[Deploy]\r\nWebHost=%1\r\nCaFile=ca.pem\r\nPublisherKey=%2\r\n")
+                   .arg(web.host(), SigningKeys::Get().publisher.publicKey)
+                   .toUtf8());
+    Serve("readme.txt", "new readme", nullptr);
+    AnswerList({"readme.txt"});
+
+    TempFolder elsewhere;
+    EXPECT_EQ(RunUpdater({"boot"}, elsewhere.path()), 0) << stderrText.toStdString();
+
+    EXPECT_EQ(ReadBytes(home.file("readme.txt")), "new readme") << stderrText.toStdString();
+    EXPECT_EQ(ReadBytes(home.file("restarted")), "old\nboot\n");
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+# Install rules (`cmake --install`) and the Debian package (`cpack -G DEB` in an optimised build).
+#
+# Layout below the prefix (/usr in the package):
+#   bin/nuvclient                      the launcher: fills the user's install folder, runs its NuvClient
+#   lib/nuvclient/                     NuvClient, NuvUpdate, devcon, devcon64; the package's postinst
+#                                      adds nuv_openvpn, a copy of openvpn with CAP_NET_ADMIN
+#   share/applications/nuvclient.desktop, share/icons/hicolor/<n>x<n>/apps/nuvclient.png
+#   share/man/man1/nuvclient.1.gz, share/doc/nuvclient/copyright, changelog.Debian.gz,
+#   README.strongswan.md; share/nuvclient/strongswan/ the IPsec include lines for L2TP
+# and in the configuration folder (/etc for the prefix /usr, else <prefix>/etc):
+#   nuvclient/deploy.ini               commented template of the deployment settings
+include(GNUInstallDirs)
+
+set(NUV_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
+set(NUV_PACKAGE_NAME nuvclient)
+set(NUV_DEB_MAINTAINER "NuvClient maintainers <nuvclient@nuvzone.example>")
+set(NUV_DEB_RELEASE 1)
+
+set(nuv_programs NuvClient devcon devcon64)
+if(TARGET NuvUpdate)
+  list(APPEND nuv_programs NuvUpdate)
+endif()
+install(TARGETS ${nuv_programs} RUNTIME DESTINATION lib/${NUV_PACKAGE_NAME})
+
+install(FILES "${NUV_PACKAGING_DIR}/nuvclient.desktop"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size 16 24 32 48 64 128 256)
+  install(FILES "${NUV_PACKAGING_DIR}/icons/${size}/nuvclient.png"
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# Files of the configuration folder, as "source|folder below it". They are conffiles of the
+# package, so dpkg keeps an administrator's changes over upgrades.
+set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/deploy.ini|nuvclient")
+
+# ---- strongSwan: L2TP's IPsec configuration
+# The include lines for /etc/ipsec.conf and /etc/ipsec.secrets are strongSwan's conffiles, which
+# no other package may edit, so they are shipped for the administrator to append (see the
+# README), together with the notes on what an L2TP deployment needs.
+install(FILES "${NUV_PACKAGING_DIR}/strongswan/ipsec.conf.include"
+              "${NUV_PACKAGING_DIR}/strongswan/ipsec.secrets.include"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/${NUV_PACKAGE_NAME}/strongswan)
+install(FILES "${NUV_PACKAGING_DIR}/strongswan/README.md"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${NUV_PACKAGE_NAME} RENAME README.strongswan.md)
+
+# What depends on the prefix chosen at install time (cmake --install --prefix, or /usr for the
+# package) is written by a script at install time: the launcher names the programs' folder and
+# the configuration folder, which is /etc for /usr.
+set(NUV_DEB_VERSION "${PROJECT_VERSION}-${NUV_DEB_RELEASE}")
+install(CODE "
+  set(NUV_PACKAGING_DIR \"${NUV_PACKAGING_DIR}\")
+  set(NUV_STAGING_DIR \"${PROJECT_BINARY_DIR}/packaging\")
+  set(NUV_PACKAGE_NAME \"${NUV_PACKAGE_NAME}\")
+  set(NUV_SYSCONF_FILES \"${NUV_SYSCONF_FILES}\")
+  set(NUV_DEB_VERSION \"${NUV_DEB_VERSION}\")
+  set(NUV_DEB_MAINTAINER \"${NUV_DEB_MAINTAINER}\")
+")
+install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/InstallPrefixed.cmake")
+
+# ---- the Debian package
+set(nuv_conffiles "")
+foreach(entry IN LISTS NUV_SYSCONF_FILES)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 source)
+  list(GET parts 1 folder)
+  get_filename_component(name "${source}" NAME)
+  string(APPEND nuv_conffiles "/etc/${folder}/${name}\n")
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/conffiles" "${nuv_conffiles}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${NUV_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${NUV_DEB_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "client of the 누브존 IP-change service")
+# The long description, in lines under 80 characters.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "NuvClient logs a subscriber of the 누브존 service in, brings up the
+service's tunnel (OpenVPN, PPTP or L2TP) and switches the PC's public IP
+address among the addresses of the account. NuvUpdate keeps it up to date.
+Each user runs the programs from an own install folder under
+~/.local/share/nuvclient, which the menu entry fills on the first start.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${NUV_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries come from dpkg-shlibdeps. openvpn and libcap2-bin serve the postinst's OpenVPN copy;
+# xdg-utils opens pages and the log; the web API trusts the system's certificate store; every
+# text is Korean and needs a font with Hangul.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "openvpn, libcap2-bin, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
+# PPTP and L2TP (with IPsec) tunnels.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, strongswan")
+# postinst makes the OpenVPN copy with its capability, again when the trigger reports a new
+# openvpn; prerm and postrm remove it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${NUV_PACKAGING_DIR}/debian/postinst" "${NUV_PACKAGING_DIR}/debian/prerm"
+    "${NUV_PACKAGING_DIR}/debian/postrm" "${NUV_PACKAGING_DIR}/debian/triggers"
+    "${PROJECT_BINARY_DIR}/packaging/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Installed with DESTDIR and the prefix /usr, so the install script sees /usr and writes /etc.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Only optimised builds carry the hardening flags; the package refuses any other.
+set(CPACK_NUV_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageGuard.cmake")
+include(CPack)

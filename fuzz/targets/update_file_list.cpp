@@ -1,0 +1,68 @@
+// NuvUpdate's run over a file list as the web API answers it: every entry's name is checked
+// by the updater's own rules before anything is fetched. Whatever the list holds, a download
+// may only land as "<name>.tmp" directly in the install folder.
+#include <QFileInfo>
+
+#include "platform/TextCodec.h"
+#include "support/FuzzInput.h"
+#include "support/ScratchFolder.h"
+#include "update/PublisherSignature.h"
+#include "update/StagedDownloads.h"
+#include "updater/UpdateRun.h"
+#include "updater/UpdateView.h"
+#include "webapi/FileDownloader.h"
+#include "webapi/FormPoster.h"
+
+using namespace nuv;
+
+namespace {
+
+class ListAnswer : public FormPoster {
+public:
+    QString answer;
+    QString HttpFormPost(const QString&, const QString&) override { return answer; }
+    QString HttpFormPostDirect(const QString&, const QString&) override { return {}; }
+    QString HttpFormPostPlain(const QString&, const QString&) override { return {}; }
+};
+
+// Checks where each download would land and writes nothing: the run then stops at the
+// signature check of the unreadable files, before anything is put in place.
+class LandingCheck : public FileDownloader {
+public:
+    int downloads = 0;
+    bool Download(const QString& url, const QString& target, const Progress& progress) override {
+        const QFileInfo landing(target);
+        FUZZ_CHECK(landing.absolutePath() == fuzz::ScratchFolder());
+        FUZZ_CHECK(target == fuzz::ScratchFolder() + u'/' + landing.fileName());
+        FUZZ_CHECK(landing.fileName().endsWith(QLatin1String(".tmp")));
+        const QString name = landing.fileName().chopped(4);
+        FUZZ_CHECK(!name.isEmpty() && name != u"." && name != u"..");
+        FUZZ_CHECK(!name.contains(u'/') && !name.contains(QChar(u'\0')));
+        FUZZ_CHECK(StagedDownloads::FileName(url) == name);
+        ++downloads;
+        progress(1, 1);
+        return true;
+    }
+};
+
+class SilentView : public UpdateView {
+public:
+    void SetText(int, const QString&) override {}
+    void SetPosition(int, int position) override { FUZZ_CHECK(position >= 0 && position <= 100); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const PublisherSignature noKey = PublisherSignature::FromPemFile(QString());
+    ListAnswer web;
+    web.answer =
+        Utf8ToWide(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    LandingCheck downloader;
+    SilentView view;
+    UpdateRun run(web, downloader, noKey, view, fuzz::ScratchFolder());
+    const UpdateRun::Outcome outcome = run.Run();
+    if (downloader.downloads > 0) FUZZ_CHECK(outcome == UpdateRun::Outcome::Failed);
+    FUZZ_CHECK(!run.Updating());
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The memo pane and the bad-IP report as the main window drives them: the memo button, the
+// server's memos, the pane following the window, and what a memo or a report sends.
+#include "app/CTarvoClientDlg.h"
+#include "app/ClientView.h"
+#include "app/ControlIds.h"
+#include "app/IpListRules.h"
+#include "app/MemoDialog.h"
+#include "session/ClientSock.h"
+
+namespace nuv {
+
+void CTarvoClientDlg::OnMemoButton() {
+    if (MemoShown) {
+        s_.view->Enable(ids::kMemoButton, false);
+        HideMemoWindow();
+        s_.view->Enable(ids::kMemoButton, true);
+        return;
+    }
+    // The memo list stands over the IP list's right-hand side and scrolls for both.
+    IpList.SetHideVerticalScrollBar(true);
+    // The pane shows when the memos arrive.
+    if (SessionSocket) SessionSocket->SendAll(BuildMemoListRequest());
+}
+
+void CTarvoClientDlg::OnMemoList(const QList<MemoEntry>& memos) {
+    if (!MemoWindow) return;
+    PlaceMemoWindow();
+    s_.view->Enable(ids::kMemoButton, false);
+    MemoWindow->FillMemos(memos);
+    // The pane's own list takes the IP list's scroll position when it shows.
+    MemoWindow->ShowPanel(true);
+    MemoShown = true;
+    s_.view->Enable(ids::kMemoButton, true);
+}
+
+void CTarvoClientDlg::PlaceMemoWindow() {
+    if (MemoWindow)
+        MemoWindow->Place(
+            MemoPaneRect(s_.view->WindowFrame(), s_.view->ControlScreenRect(ids::kIpList)));
+}
+
+void CTarvoClientDlg::OnWindowGeometryChanged() {
+    if (MemoShown) PlaceMemoWindow();
+}
+
+void CTarvoClientDlg::HideMemoWindow() {
+    IpList.SetHideVerticalScrollBar(false);
+    if (MemoWindow) MemoWindow->ShowPanel(false);
+    MemoShown = false;
+}
+
+void CTarvoClientDlg::SaveMemo(int slot, const QByteArray& escapedMemo) {
+    const std::optional<QByteArray> frame = BuildMemoSave(slot, escapedMemo);
+    if (frame && SessionSocket) SessionSocket->SendAll(*frame);
+}
+
+void CTarvoClientDlg::OnBadIpReportButton() {
+    if (s_.reportWindows) s_.reportWindows->Run();
+}
+
+void CTarvoClientDlg::SendBadIpReport(int category, const QString& address,
+                                      const QByteArray& escapedReason) {
+    const std::optional<QByteArray> frame = BuildBadIpReport(category, address, escapedReason);
+    if (!frame || !SessionSocket) return;
+    // Only a report that went out whole marks the address; a failure is not told.
+    if (SessionSocket->SendAll(*frame) != frame->size()) return;
+    if (ReportedIPs.contains(address)) return;
+    ReportedIPs.append(address);
+    const int row = IpList.FindRow(address);
+    if (row >= 0) IpList.SetItemText(row, iplist::kReportedColumn, QStringLiteral("!"));
+}
+
+}  // namespace nuv

@@ -1,0 +1,115 @@
+#!/bin/sh
+# The launcher, made from its template as the install makes it, against a fake package: stand-in
+# programs that record how they were started.
+# Usage: launcher_test.sh <launcher template>
+set -eu
+template=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+check() {  # description, then a command that must succeed
+    description=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $description" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+packaged="$work/usr/lib/nuvclient"
+deployment="$work/etc/nuvclient"
+mkdir -p "$packaged" "$deployment"
+sed -e "s|@NUV_PROGRAM_DIR@|$packaged|" -e "s|@NUV_DEPLOYMENT_DIR@|$deployment|" \
+    "$template" > "$work/nuvclient"
+chmod 0755 "$work/nuvclient"
+
+# A packaged program answers with its name, its release, its folder and its arguments.
+make_program() {  # name, release
+    cat > "$packaged/$1" <<PROGRAM
+#!/bin/sh
+printf '%s\n' "$1 $2 \${0%/*}" "\$@" > "\${0%/*}/started"
+PROGRAM
+    chmod 0755 "$packaged/$1"
+}
+package_release() {  # release: every program anew, one second later, as an upgrade would be
+    for program in NuvClient NuvUpdate devcon devcon64; do make_program "$program" "$1"; done
+    touch -d "@$(($(date +%s) + ${2:-0}))" "$packaged"/*
+}
+package_release r1
+printf 'capability copy\n' > "$packaged/nuv_openvpn"
+printf '[Deploy]\nWebHost=admin.example\n' > "$deployment/deploy.ini"
+printf 'client\n' > "$deployment/client.ovpn"
+
+run() {  # HOME, then arguments
+    home=$1
+    shift
+    env -u NUV_HOME -u XDG_DATA_HOME HOME="$home" "$work/nuvclient" "$@"
+}
+is_own_program() { [ ! -L "$1" ] && [ -x "$1" ]; }
+release_of() { sed -n '1{s/^[^ ]* \([^ ]*\) .*/\1/;p;}' "$1"; }
+
+# ---- first start: the folder is made private and filled, the user's NuvClient runs
+home="$work/home"
+mkdir -p "$home"
+run "$home" boot "two words"
+folder="$home/.local/share/nuvclient"
+check "folder is private" [ "$(stat -c %a "$folder")" = 700 ]
+for program in NuvClient NuvUpdate devcon devcon64; do
+    check "$program copied" cmp -s "$packaged/$program" "$folder/$program"
+    check "$program is a file of the user's" is_own_program "$folder/$program"
+done
+check "nuv_openvpn links to the capability copy" [ "$(readlink "$folder/nuv_openvpn")" = "$packaged/nuv_openvpn" ]
+check "deploy.ini linked" [ "$(readlink "$folder/deploy.ini")" = "$deployment/deploy.ini" ]
+check "client.ovpn linked" [ "$(readlink "$folder/client.ovpn")" = "$deployment/client.ovpn" ]
+check "the user's copy ran, arguments kept" \
+    [ "$(cat "$folder/started")" = "$(printf '%s\n' "NuvClient r1 $folder" boot "two words")" ]
+
+# ---- the client's own files and a self-update stay while the package is unchanged
+printf 'settings\n' > "$folder/NUVClientSetup.ini"
+printf 'vault\n' > "$folder/Encrypt.dat"
+mkdir -p "$folder/log" && printf 'log\n' > "$folder/log/NuvClient20260101.txt"
+printf '#!/bin/sh\nprintf "%%s\\n" "NuvClient self-updated ${0%%/*}" > "${0%%/*}/started"\n' \
+    > "$folder/NuvClient"
+rm "$folder/devcon"
+rm "$folder/client.ovpn" && printf 'own\n' > "$folder/client.ovpn"
+printf 'a new deployment file\n' > "$deployment/ca.crt"
+run "$home"
+check "self-updated NuvClient kept and run" [ "$(release_of "$folder/started")" = self-updated ]
+check "a missing program is filled in" cmp -s "$packaged/devcon" "$folder/devcon"
+check "the user's own client.ovpn kept" [ "$(cat "$folder/client.ovpn")" = own ]
+check "a new deployment file is linked" [ -L "$folder/ca.crt" ]
+
+# ---- a new package replaces the programs and nothing else
+package_release r2 5
+run "$home"
+check "new package's NuvClient runs" [ "$(release_of "$folder/started")" = r2 ]
+for program in NuvUpdate devcon devcon64; do
+    check "$program renewed" cmp -s "$packaged/$program" "$folder/$program"
+done
+check "settings kept" [ "$(cat "$folder/NUVClientSetup.ini")" = settings ]
+check "vault kept" [ "$(cat "$folder/Encrypt.dat")" = vault ]
+check "log kept" [ "$(cat "$folder/log/NuvClient20260101.txt")" = log ]
+check "the user's own client.ovpn still kept" [ "$(cat "$folder/client.ovpn")" = own ]
+check "no temporary files left" [ -z "$(find "$folder" -name '*.new.*')" ]
+
+# ---- NUV_HOME, XDG_DATA_HOME, and a relative XDG_DATA_HOME that is ignored
+env HOME="$work/h2" XDG_DATA_HOME="$work/data" "$work/nuvclient"
+check "XDG_DATA_HOME places the folder" [ -x "$work/data/nuvclient/NuvClient" ]
+env HOME="$work/h3" XDG_DATA_HOME=relative/data "$work/nuvclient"
+check "a relative XDG_DATA_HOME is ignored" [ -x "$work/h3/.local/share/nuvclient/NuvClient" ]
+env HOME="$work/h4" NUV_HOME="$work/custom" "$work/nuvclient"
+check "NUV_HOME is the folder" [ "$(sed -n '1s/.* //p' "$work/custom/started")" = "$work/custom" ]
+
+# ---- a package without its programs fails with a message and starts nothing
+rm "$packaged/NuvClient"
+if run "$work/h5" 2> "$work/error"; then status=0; else status=$?; fi
+check "missing program fails" [ "$status" -ne 0 ]
+check "and says so" grep -q "NuvClient is missing" "$work/error"
+check "and makes no folder" [ ! -e "$work/h5/.local/share/nuvclient" ]
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]

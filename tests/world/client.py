@@ -1,0 +1,174 @@
+"""One NuvClient of the build under test, installed in the world and run in the subscriber PC.
+
+The install folder is filled as a package would (demo/install_folder.py) inside the world's
+state folder, so taking the world down removes it. The client runs under the PC's own name,
+either on a private X display or on Qt's offscreen platform, where a message box prints
+"[caption] text" on standard error and takes its default answer. The sanitizer settings of
+the test command (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) reach it through the
+environment; a sanitizer report in its output or a non-zero exit fails the test.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import world  # noqa: F401  (puts demo/ on the import path)
+import install_folder  # noqa: E402
+from progress import Follower  # noqa: E402
+
+PC_NAME = "SUBSCRIBER-PC"  # the name the session server and the other PC know this PC by
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+class Client:
+    def __init__(self, world_, build, name):
+        self.world = world_
+        self.home = os.path.join(world_.state, name)
+        os.makedirs(self.home)
+        install_folder.install_programs(self.home, build, world_.state)
+        self.process = None
+        self.output_path = os.path.join(self.home, "client-output.txt")
+        self.follower = None
+
+    # ---- the install folder ---------------------------------------------------------------
+
+    def save_login(self, account):
+        """What a login with the save box ticked and start at logon on leaves behind."""
+        install_folder.save_login(self.home, account)
+
+    def set_settings(self, section, **values):
+        """Sets keys of the settings file, keeping the others (the file is code page 949 with
+        CRLF lines, as the client writes it)."""
+        path = os.path.join(self.home, "NUVClientSetup.ini")
+        sections, order = {}, []
+        if os.path.exists(path):
+            current = None
+            with open(path, "rb") as f:
+                for line in f.read().decode("cp949").splitlines():
+                    if line.startswith("[") and line.endswith("]"):
+                        current = line[1:-1]
+                        order.append(current)
+                        sections[current] = []
+                    elif "=" in line and current is not None:
+                        sections[current].append(line.split("=", 1))
+        if section not in sections:
+            order.append(section)
+            sections[section] = []
+        pairs = sections[section]
+        for key, value in values.items():
+            pair = next((p for p in pairs if p[0].lower() == key.lower()), None)
+            if pair:
+                pair[1] = str(value)
+            else:
+                pairs.append([key, str(value)])
+        text = "".join("[%s]\r\n%s" % (s, "".join("%s=%s\r\n" % tuple(p) for p in sections[s]))
+                       for s in order)
+        with open(path, "wb") as f:
+            f.write(text.encode("cp949"))
+
+    def check(self, addresses):
+        """The check boxes of the list: the checked-IP file, four bytes an address."""
+        with open(os.path.join(self.home, "CheckedIP"), "wb") as f:
+            f.write(b"".join(socket.inet_aton(a) for a in addresses))
+
+    # ---- the process ----------------------------------------------------------------------
+
+    def start(self, arguments, display=None):
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, NUV_HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home,
+                                                                                 "config"),
+                   XDG_RUNTIME_DIR=runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        if display:
+            env.update(DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
+        else:
+            env.pop("DISPLAY", None)
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        # The PC's own name, in a name space of its own: the session server and the second PC
+        # know this PC by it.
+        command = self.world.command_in("pc", "unshare", "--uts", "sh", "-c",
+                                        'hostname "$0" && exec "$@"', PC_NAME,
+                                        os.path.join(self.home, "NuvClient"), *arguments)
+        with open(self.output_path, "wb") as output:
+            self.process = subprocess.Popen(command, env=env, stdout=output,
+                                            stderr=subprocess.STDOUT, start_new_session=True,
+                                            cwd=self.home)
+        self.follower = Follower(self.home, self.world.state)
+        # Only what happens from now on: the world's events of earlier tests are not ours.
+        if os.path.exists(self.follower.events_path):
+            self.follower.offsets[self.follower.events_path] = os.path.getsize(
+                self.follower.events_path)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def environment(self):
+        """The environment the running program sees, once it is NuvClient itself."""
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                with open("/proc/%d/comm" % self.process.pid) as f:
+                    if f.read().strip() == "NuvClient":
+                        with open("/proc/%d/environ" % self.process.pid, "rb") as e:
+                            pairs = e.read().split(b"\0")
+                        return dict(p.decode(errors="replace").split("=", 1)
+                                    for p in pairs if b"=" in p)
+            except FileNotFoundError:
+                break
+            time.sleep(0.1)
+        raise AssertionError("NuvClient did not start")
+
+    def stop(self):
+        """Ends the program as a desktop logout would (SIGTERM); its exit status."""
+        if self.process is None:
+            return None
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+                raise AssertionError("NuvClient did not end within 30 s of SIGTERM")
+        return self.process.returncode
+
+    def output(self):
+        try:
+            with open(self.output_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def sanitizer_reports(self):
+        return [line for line in self.output().splitlines()
+                if any(mark in line for mark in SANITIZER_MARKS)]
+
+    # ---- what it wrote and what the service saw ---------------------------------------------
+
+    def poll(self):
+        self.follower.poll()
+
+    def log(self):
+        """The texts of the daily log, without their time stamps."""
+        self.poll()
+        return [line.split("\t", 1)[-1] for line in self.follower.client_lines]
+
+    def log_times(self, text):
+        """The time stamps (seconds since the epoch) of the log lines with exactly that text."""
+        self.poll()
+        return [time.mktime(time.strptime(line[1:20], "%Y-%m-%d %H:%M:%S"))
+                for line in self.follower.client_lines
+                if line.split("\t", 1)[-1] == text]
+
+    def events(self, kind, **fields):
+        self.poll()
+        return [e for e in self.follower.events if e["event"] == kind
+                and all(e.get(k) == v for k, v in fields.items())]
+
+    def session(self):
+        """The number of this PC's newest session."""
+        self.poll()
+        return self.follower.pc_session

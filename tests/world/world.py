@@ -1,0 +1,128 @@
+"""The demo world (demo/world.sh) under a prefix of the tests' own, and what the tests read in
+it: the echo service, the demo service's control channel, and the devices, processes and
+source-NAT entries inside its namespaces.
+
+The prefix carries the test program's process id, so two test runs on one machine, a demo and
+a soak run each have a world of their own. A run killed before it could take its world down
+leaves namespaces whose process id is gone; the next run removes them.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEMO = os.path.join(ROOT, "demo")
+sys.path.insert(0, DEMO)
+
+from service import control  # noqa: E402
+
+WORLD_SCRIPT = os.path.join(DEMO, "world.sh")
+PREFIX_BASE = "nuve2e"
+NAT_TABLE, NAT_MAP = "nuvdemo", "subscriber_ip"  # demo/service/nat.py
+
+
+def namespaces():
+    listed = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout
+    return [line.split()[0] for line in listed.splitlines() if line.strip()]
+
+
+class World:
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.state = "/run/" + prefix
+        self.env = dict(os.environ, NUV_DEMO_PREFIX=prefix, NUV_DEMO_STATE=self.state)
+        self.events_path = os.path.join(self.state, "events.jsonl")
+
+    @classmethod
+    def own(cls):
+        return cls("%s%d" % (PREFIX_BASE, os.getpid()))
+
+    @staticmethod
+    def stale():
+        """Worlds of earlier test runs whose process is gone."""
+        found = set()
+        for name in namespaces():
+            match = re.fullmatch(PREFIX_BASE + r"(\d+)-(pc|pc2|tunnel|internet)", name)
+            if match and not os.path.exists("/proc/" + match.group(1)):
+                found.add(World(PREFIX_BASE + match.group(1)))
+        return found
+
+    def __hash__(self):
+        return hash(self.prefix)
+
+    def __eq__(self, other):
+        return isinstance(other, World) and other.prefix == self.prefix
+
+    def script(self, *args, timeout=300):
+        result = subprocess.run([WORLD_SCRIPT, *args], env=self.env, capture_output=True,
+                                text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise AssertionError("demo/world.sh %s failed:\n%s%s"
+                                 % (" ".join(args), result.stdout, result.stderr))
+        return result.stdout.strip()
+
+    def up(self):
+        return self.script("up")
+
+    def down(self):
+        return self.script("down", timeout=120)
+
+    def leftovers(self):
+        left = [n for n in namespaces() if n.startswith(self.prefix + "-")]
+        if os.path.exists(self.state):
+            left.append(self.state)
+        return left
+
+    def namespace(self, which):
+        return "%s-%s" % (self.prefix, which)
+
+    def command_in(self, which, *command):
+        return ["ip", "netns", "exec", self.namespace(which), *command]
+
+    def ctl(self, *words):
+        answer = control.ask(os.path.join(self.state, "control.sock"), " ".join(words))
+        if not answer.get("ok"):
+            raise AssertionError("ctl %s: %s" % (" ".join(words), answer.get("error")))
+        return answer["result"]
+
+    def echo(self, pc="pc"):
+        """The address the echo service sees for that PC."""
+        return self.script("echo", pc, timeout=30)
+
+    def tun_devices(self, which="pc"):
+        listed = subprocess.run(["ip", "-n", self.namespace(which), "-o", "link", "show",
+                                 "type", "tun"], capture_output=True, text=True,
+                                check=True).stdout
+        return [line.split(":")[1].strip() for line in listed.splitlines() if line.strip()]
+
+    def addresses(self, device, which="pc"):
+        listed = subprocess.run(["ip", "-n", self.namespace(which), "-o", "-4", "addr", "show",
+                                 "dev", device], capture_output=True, text=True).stdout
+        return re.findall(r"inet (\d+\.\d+\.\d+\.\d+)/", listed)
+
+    def processes(self, which="pc"):
+        """(process id, command name) of everything running in the namespace."""
+        pids = subprocess.run(["ip", "netns", "pids", self.namespace(which)],
+                              capture_output=True, text=True).stdout.split()
+        found = []
+        for pid in pids:
+            try:
+                with open("/proc/%s/comm" % pid) as f:
+                    found.append((int(pid), f.read().strip()))
+            except FileNotFoundError:
+                pass
+        return found
+
+    def nat_entries(self):
+        """The tunnel server's source-NAT map as nftables holds it: tunnel → public address."""
+        listed = subprocess.run(self.command_in("tunnel", "nft", "-j", "list", "map", "ip",
+                                                NAT_TABLE, NAT_MAP),
+                                capture_output=True, text=True, check=True).stdout
+        entries = {}
+        for item in json.loads(listed)["nftables"]:
+            for element in item.get("map", {}).get("elem", []):
+                entries[element[0]] = element[1]
+        return entries
