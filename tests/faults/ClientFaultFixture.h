@@ -18,6 +18,10 @@ namespace nuv::test {
 
 class ClientFaultFixture : public ::testing::Test {
 protected:
+    // The install folder is a fresh one, or `installFolder` (which must outlive the fixture).
+    explicit ClientFaultFixture(const QString& installFolder = {})
+        : world(installFolder.isEmpty() ? home.path() : installFolder, web(), session) {}
+
     static void SetUpTestSuite() { web_ = std::make_unique<WebStandIn>(); }
     static void TearDownTestSuite() { web_.reset(); }
 
@@ -59,7 +63,7 @@ protected:
     inline static std::unique_ptr<WebStandIn> web_;
     TempFolder home;
     SessionStandIn session;
-    ClientWorld world{home.path(), web(), session};
+    ClientWorld world;
 };
 
 }  // namespace nuv::test
