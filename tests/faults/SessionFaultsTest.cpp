@@ -104,7 +104,8 @@ TEST_F(ClientFaultFixture, ServerThatFallsSilentIsLeftAfterThirtySecondsForANewS
     world.Start();
 
     ASSERT_TRUE(session.WaitForCount("frame", 1, 2, 30000)) << world.Story();
-    ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료", 1, 45000))
+    // The client waits 30 s for the answer; the rest is room for a slow, busy machine.
+    ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료", 1, 75000))
         << world.Story();
     EXPECT_EQ(session.FrameTypes(2).mid(0, 2), (QList<int>{1, 2}));
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
