@@ -171,6 +171,11 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("NUV_HOME", home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The leak checker of a sanitizer build stops the program's threads with ptrace at
+        // the end, which a program that strace traces already cannot do.
+        if (command.first() == u"strace")
+            environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") +
+                                                   QStringLiteral(":detect_leaks=0"));
         updater.setProcessEnvironment(environment);
         updater.start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
                                              script, "sh"} +
