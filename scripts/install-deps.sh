@@ -18,6 +18,7 @@ packages=(
   xdotool x11-apps x11-utils                    # the demo presses the hot key and saves a screenshot
   devscripts lintian desktop-file-utils         # the package's checks: hardening-check, lintian, desktop entry
   libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability
+  strace                                        # the fault tests kill NuvUpdate before a chosen system call
   trayer                                        # a tray host under Xvfb for the world tests' tray menu
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi

@@ -1,22 +1,31 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <optional>
-#include <vector>
+#include <utility>
 
+#include "platform/ReplaceFile.h"
 #include "platform/TextCodec.h"
 
 namespace nuv {
 namespace {
 
-// One physical line of the file: its raw bytes (terminator included) and what it means.
-struct IniLine {
+// What one line of the file means once it is read as text.
+struct ParsedLine {
     enum class Kind { Other, Section, Key };
-    QByteArray raw;
     Kind kind = Kind::Other;
     QString name;   // section or key name, trimmed
     QString value;  // key value, trimmed and unquoted
+    bool blank = false;
+};
+
+// One physical line: where its raw bytes (terminator included) lie in the file, and its kind.
+// Lines are walked one at a time and names and values read only from the lines a call looks
+// at, so a file of many megabytes (most of it lines of no interest) costs little per read.
+struct IniLine {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    ParsedLine::Kind kind = ParsedLine::Kind::Other;
     bool blank = false;
 };
 
@@ -24,19 +33,25 @@ bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-IniLine ParseLine(const QByteArray& raw) {
-    IniLine line;
-    line.raw = raw;
-    const QString text = AnsiToWide(raw).trimmed();
+// Plain ASCII reads the same in code page 949 and needs no conversion.
+QString LineText(const QByteArray& raw) {
+    for (const char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80) return AnsiToWide(raw);
+    return QString::fromLatin1(raw);
+}
+
+ParsedLine ParseLine(const QByteArray& raw) {
+    ParsedLine line;
+    const QString text = LineText(raw).trimmed();
     line.blank = text.isEmpty();
     if (text.isEmpty() || text.startsWith(u';')) return line;
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
-        line.kind = IniLine::Kind::Section;
+        line.kind = ParsedLine::Kind::Section;
         line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
         return line;
     }
-    line.kind = IniLine::Kind::Key;
+    line.kind = ParsedLine::Kind::Key;
     const qsizetype eq = text.indexOf(u'=');
     if (eq < 0) {
         line.name = text;  // a key without "=" reads as an empty value, as on Windows
@@ -50,65 +65,108 @@ IniLine ParseLine(const QByteArray& raw) {
     return line;
 }
 
-std::vector<IniLine> ReadLines(const QString& path, bool* exists = nullptr) {
-    std::vector<IniLine> lines;
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (exists) *exists = opened;
-    if (!opened) return lines;
-    const QByteArray data = file.readAll();
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype nl = data.indexOf('\n', start);
-        qsizetype end = nl < 0 ? data.size() : nl + 1;
-        lines.push_back(ParseLine(data.mid(start, end - start)));
-        start = end;
-    }
-    return lines;
+QByteArray Raw(const QByteArray& data, const IniLine& line) {
+    return data.mid(line.start, line.end - line.start);
 }
 
-// Index of the first header line of `section`, if any.
-std::optional<size_t> FindSection(const std::vector<IniLine>& lines, const QString& section) {
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == IniLine::Kind::Section && SameName(lines[i].name, section)) return i;
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The line that starts at `start`, with its kind told from its first byte that is not a
+// blank: the same kind as ParseLine's, which only a line that begins with a double-byte
+// character needs.
+IniLine LineAt(const QByteArray& data, qsizetype start) {
+    IniLine line;
+    line.start = start;
+    const qsizetype nl = data.indexOf('\n', start);
+    line.end = nl < 0 ? data.size() : nl + 1;
+    qsizetype i = start;
+    while (i < line.end && IsAsciiSpace(data[i])) ++i;
+    if (i == line.end) {
+        line.blank = true;
+    } else if (static_cast<unsigned char>(data[i]) >= 0x80) {
+        const ParsedLine parsed = ParseLine(Raw(data, line));
+        line.kind = parsed.kind;
+        line.blank = parsed.blank;
+    } else if (data[i] == '[') {
+        line.kind = ParsedLine::Kind::Section;
+    } else if (data[i] != ';') {
+        line.kind = ParsedLine::Kind::Key;
+    }
+    return line;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// The first header line of `section`, if any.
+std::optional<IniLine> FindSection(const QByteArray& data, const QString& section) {
+    for (qsizetype at = 0; at < data.size();) {
+        const IniLine line = LineAt(data, at);
+        if (line.kind == ParsedLine::Kind::Section &&
+            SameName(ParseLine(Raw(data, line)).name, section))
+            return line;
+        at = line.end;
+    }
     return std::nullopt;
 }
 
-// Index one past the last line of the section whose header is at `header`.
-size_t SectionEnd(const std::vector<IniLine>& lines, size_t header) {
-    size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != IniLine::Kind::Section) ++i;
-    return i;
+// The walk through one section: its first line of `key`, and its last line that is not
+// blank (the header when there is none).
+struct SectionScan {
+    std::optional<std::pair<IniLine, ParsedLine>> key;
+    IniLine lastFilled;
+};
+
+SectionScan ScanSection(const QByteArray& data, const IniLine& header, const QString& key) {
+    SectionScan scan{std::nullopt, header};
+    for (qsizetype at = header.end; at < data.size();) {
+        const IniLine line = LineAt(data, at);
+        if (line.kind == ParsedLine::Kind::Section) break;
+        if (line.kind == ParsedLine::Kind::Key) {
+            ParsedLine parsed = ParseLine(Raw(data, line));
+            if (SameName(parsed.name, key)) {
+                scan.key = std::pair{line, std::move(parsed)};
+                break;
+            }
+        }
+        if (!line.blank) scan.lastFilled = line;
+        at = line.end;
+    }
+    return scan;
 }
 
-const IniLine* FindKey(const std::vector<IniLine>& lines, const QString& section, const QString& key) {
-    auto header = FindSection(lines, section);
-    if (!header) return nullptr;
-    const size_t end = SectionEnd(lines, *header);
-    for (size_t i = *header + 1; i < end; ++i)
-        if (lines[i].kind == IniLine::Kind::Key && SameName(lines[i].name, key)) return &lines[i];
-    return nullptr;
+std::optional<ParsedLine> FindKey(const QByteArray& data, const QString& section,
+                                  const QString& key) {
+    const std::optional<IniLine> header = FindSection(data, section);
+    if (!header) return std::nullopt;
+    SectionScan scan = ScanSection(data, *header, key);
+    if (!scan.key) return std::nullopt;
+    return std::move(scan.key->second);
 }
 
-void EnsureTerminated(QByteArray& raw) {
-    if (!raw.isEmpty() && !raw.endsWith('\n')) raw.append("\r\n");
+// The bytes with a line end added when the last line has none.
+QByteArray Terminated(const QByteArray& bytes) {
+    return !bytes.isEmpty() && !bytes.endsWith('\n') ? bytes + "\r\n" : bytes;
 }
 
 }  // namespace
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& fallback,
                             int maxChars) const {
-    const auto lines = ReadLines(path_);
-    const IniLine* line = FindKey(lines, section, key);
-    const QString value = line ? line->value : fallback;
+    const std::optional<ParsedLine> found = FindKey(ReadAll(path_), section, key);
+    const QString value = found ? found->value : fallback;
     return maxChars >= 0 && value.size() > maxChars ? value.left(maxChars) : value;
 }
 
 int IniFile::ReadInt(const QString& section, const QString& key, int fallback) const {
-    const auto lines = ReadLines(path_);
-    const IniLine* line = FindKey(lines, section, key);
-    if (!line || line->value.isEmpty()) return fallback;
-    return ParseProfileInt(line->value);
+    const std::optional<ParsedLine> found = FindKey(ReadAll(path_), section, key);
+    if (!found || found->value.isEmpty()) return fallback;
+    return ParseProfileInt(found->value);
 }
 
 int IniFile::ParseProfileInt(const QString& text) {
@@ -124,43 +182,29 @@ int IniFile::ParseProfileInt(const QString& text) {
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) const {
-    auto lines = ReadLines(path_);
+    const QByteArray data = ReadAll(path_);
     qsizetype valueEnd = 0;
     while (valueEnd < value.size() && value[valueEnd] != u'\r' && value[valueEnd] != u'\n')
         ++valueEnd;
     const QByteArray newLine = WideToAnsi(key + u'=' + value.left(valueEnd)) + "\r\n";
 
-    if (auto header = FindSection(lines, section)) {
-        const size_t end = SectionEnd(lines, *header);
-        bool replaced = false;
-        for (size_t i = *header + 1; i < end && !replaced; ++i) {
-            if (lines[i].kind == IniLine::Kind::Key && SameName(lines[i].name, key)) {
-                lines[i].raw = newLine;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
+    QByteArray out;
+    if (const std::optional<IniLine> header = FindSection(data, section)) {
+        const SectionScan scan = ScanSection(data, *header, key);
+        if (scan.key) {
+            const IniLine& line = scan.key->first;
+            out = data.left(line.start) + newLine + data.mid(line.end);
+        } else {
             // A new key goes after the section's last non-blank line, ahead of any blank lines
             // that separate it from the next section.
-            size_t after = *header;
-            for (size_t i = *header + 1; i < end; ++i)
-                if (!lines[i].blank) after = i;
-            EnsureTerminated(lines[after].raw);
-            IniLine added;
-            added.raw = newLine;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), added);
+            const IniLine& line = scan.lastFilled;
+            out =
+                data.left(line.start) + Terminated(Raw(data, line)) + newLine + data.mid(line.end);
         }
     } else {
-        if (!lines.empty()) EnsureTerminated(lines.back().raw);
-        IniLine added;
-        added.raw = WideToAnsi(u'[' + section + u']') + "\r\n" + newLine;
-        lines.push_back(added);
+        out = Terminated(data) + WideToAnsi(u'[' + section + u']') + "\r\n" + newLine;
     }
-
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    for (const auto& line : lines) file.write(line.raw);
-    return file.commit();
+    return ReplaceFile(path_, out);
 }
 
 }  // namespace nuv

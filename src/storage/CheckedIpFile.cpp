@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Ipv4Text.h"
+#include "platform/ReplaceFile.h"
 
 namespace nuv {
 
@@ -36,9 +37,9 @@ bool SaveCheckedIPs(const QString& path, const QStringList& checked) {
         std::memcpy(out, &address, kRecordSize);
         out += kRecordSize;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return file.write(content) == content.size() && file.flush();
+    // Replaced whole: emptied first and then written, a list that did not fit a full disk
+    // lost the old one and kept only part of the new.
+    return ReplaceFile(path, content);
 }
 
 }  // namespace nuv

@@ -59,6 +59,18 @@ bool WriteAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// A line that does not fit a full disk is taken back whole: a part of it left at the end
+// would run into the next line written once there is room again.
+bool WriteWholeLine(int fd, const QByteArray& line) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (WriteAll(fd, line)) return true;
+    if (end >= 0) {
+        const int truncated = ::ftruncate(fd, end);
+        Q_UNUSED(truncated)  // the failure is reported all the same
+    }
+    return false;
+}
+
 void MakeFolder(const QString& path) {
     // An existing folder (EEXIST) is the normal case; any other failure shows up when the
     // file is opened.
@@ -154,7 +166,7 @@ void DailyLog::WriteLog(const QString& text, std::initializer_list<LogArgument> 
     line += FormatText(text, args);
     if (!line.contains(QStringLiteral("\r\n"))) line += QStringLiteral("\r\n");
 
-    if (!EnsureFileFor(now) || !WriteAll(fd_, WideToAnsi(line))) {
+    if (!EnsureFileFor(now) || !WriteWholeLine(fd_, WideToAnsi(line))) {
         // After a failed write the file is given up as well, so the next line starts afresh.
         Close();
         prompt_.Notify(QStringLiteral("Cannot Open Log!!"));

@@ -1,7 +1,8 @@
 #include "storage/SavedLogin.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/ReplaceFile.h"
 
 namespace nuv {
 namespace {
@@ -11,23 +12,12 @@ const QString kSaveKey = QStringLiteral("PharamSave");
 const QString kIdKey = QStringLiteral("ID");
 constexpr int kMaxIdChars = 255;
 
-// Replaces the vault file as a whole: a crash leaves either the old file or the new one.
-// The file is readable by its owner only, also when it existed before with wider permissions.
-// A file that cannot be written stays as it was; there is nothing useful to tell the user.
+// Replaces the vault file as a whole: a crash or a full disk leaves either the old file or
+// the new one. The file is readable by its owner only, also when it existed before with wider
+// permissions. A file that cannot be written stays as it was; there is nothing useful to tell
+// the user.
 void WriteVaultFile(const QString& path, const QByteArray& ciphertext) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    // Restrict the temporary file before the ciphertext goes in; it keeps these permissions
-    // when it takes the place of the old file.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return;
-    }
-    if (file.write(ciphertext) != ciphertext.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    ReplaceFile(path, ciphertext, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace

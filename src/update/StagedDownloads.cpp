@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 
 #include "update/PublisherSignature.h"
@@ -93,16 +94,32 @@ void StagedDownloads::Discard() {
     staged_.clear();
 }
 
-void StagedDownloads::PutInPlace() {
+bool StagedDownloads::PutInPlace(const std::function<bool(const QStringList& names)>& recordMoves) {
+    QStringList names;
     for (const Staged& file : staged_) {
-        const QByteArray from = QFile::encodeName(TemporaryPath(file.name));
-        const QByteArray to = QFile::encodeName(folder_ + u'/' + file.name);
-        SetReplacementMode(from, to, file.program);
-        // A file that cannot take the place (a folder of that name) is given up, not left over.
-        if (std::rename(from.constData(), to.constData()) != 0) ::unlink(from.constData());
+        SetReplacementMode(QFile::encodeName(TemporaryPath(file.name)),
+                           QFile::encodeName(folder_ + u'/' + file.name), file.program);
+        names << file.name;
     }
+    if (recordMoves && !recordMoves(names)) {
+        Discard();
+        return false;
+    }
+    MoveStaged(folder_, names);
     temporaryFiles_.clear();
     staged_.clear();
+    return true;
+}
+
+void StagedDownloads::MoveStaged(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        const QByteArray from = QFile::encodeName(folder + u'/' + name + kTemporarySuffix);
+        const QByteArray to = QFile::encodeName(folder + u'/' + name);
+        // A file that cannot take the place (a folder of that name) is given up, not left over;
+        // one that is gone was moved already.
+        if (std::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
+            ::unlink(from.constData());
+    }
 }
 
 }  // namespace nuv

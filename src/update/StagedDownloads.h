@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "webapi/FileDownloader.h"
@@ -41,8 +42,13 @@ public:
     // Moves every staged file over its name. rename(2) replaces the old file in one step,
     // also a program that is running; a failed move leaves the old file as it was and removes
     // the temporary one. Only signed programs become executable; every other file loses the
-    // execute bit.
-    void PutInPlace();
+    // execute bit. Every file gets its final permissions first; then `recordMoves`, when
+    // given, is told the names before the first move, and when it fails nothing is moved, the
+    // run's temporary files go and the result is false.
+    bool PutInPlace(const std::function<bool(const QStringList& names)>& recordMoves = {});
+    // Moves "<name>.tmp" over "<name>" in `folder` for each name whose staged file is there,
+    // in order; a move that fails removes the staged file.
+    static void MoveStaged(const QString& folder, const QStringList& names);
 
     QString TemporaryPath(const QString& name) const;
 

@@ -1,5 +1,6 @@
 #include "updater/UpdateRun.h"
 
+#include "update/MoveJournal.h"
 #include "update/StagedDownloads.h"
 #include "updater/CProgressCallback.h"
 #include "updater/UpdateControlIds.h"
@@ -19,6 +20,9 @@ UpdateRun::UpdateRun(FormPoster& web, FileDownloader& downloader,
 
 UpdateRun::Outcome UpdateRun::Run() {
     updating_ = true;
+    // An earlier run that was killed between two moves is finished before anything else.
+    const MoveJournal journal(installFolder_);
+    journal.Finish();
     const QString list = web_.HttpFormPost(QStringLiteral("/service/vodo/vodo_cs_contents.php"),
                                            QStringLiteral("content=update_file_list"));
     if (list.isEmpty()) {
@@ -52,7 +56,11 @@ UpdateRun::Outcome UpdateRun::Run() {
 
     // Every file is in and every program signed; only now is anything replaced.
     if (!staged.CheckPrograms()) return Fail(staged);
-    staged.PutInPlace();
+    // Without the record of the moves, a run killed between two of them would leave old and
+    // new programs side by side for good; so no record, no moves.
+    if (!staged.PutInPlace([&journal](const QStringList& due) { return journal.Write(due); }))
+        return Fail(staged);
+    journal.Remove();
     view_.SetText(update_ids::kOutcomeText,
                   QStringLiteral("업데이트를 완료 하였습니다.누브존 서비스를 실행 합니다."));
     updating_ = false;

@@ -1,6 +1,7 @@
 #include "ClientFixture.h"
 #include "platform/ProcessList.h"
 #include "platform/TextCodec.h"
+#include "update/MoveJournal.h"
 
 namespace nuv::test {
 namespace {
@@ -95,6 +96,19 @@ TEST_F(UpdateCheck, AClientProcessDoesNotCountAsARunningUpdater) {
     StartWithUpdateServices(QString());
 
     EXPECT_TRUE(trace.contains(QStringLiteral("start %1 ").arg(InstallFile("NuvUpdate"))));
+}
+
+TEST_F(UpdateCheck, UnfinishedUpdateHandsOverToTheUpdaterWithoutAskingTheWeb) {
+    // The web has nothing newer: only the record of the moves still due sends it over.
+    web.answers["content=current_version"] = QStringLiteral("1.0.0.9");
+    ASSERT_TRUE(MoveJournal(home.path()).Write({QStringLiteral("NuvClient")}));
+    StartWithUpdateServices(QStringLiteral("boot"));
+
+    EXPECT_TRUE(web.posts.isEmpty()) << web.posts.join(u'\n').toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("start %1 boot").arg(InstallFile("NuvUpdate"))));
+    EXPECT_TRUE(trace.contains("window.close"));
+    EXPECT_FALSE(trace.contains("login.run"));
+    EXPECT_TRUE(Logged(QStringLiteral("업데이트 있음")));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ Environment:
   FAKE_IPSEC_RECORD      receives one JSON line per call:
                          {"argv", "secrets": [loaded keys], "conns": {name: {key: value}}}
   FAKE_IPSEC_SERVER_KEY  the key the server accepts (default: any key)
+  FAKE_IPSEC_SERVER_KEY_FILE  or a file that holds it (UTF-8, nothing else), so that the key
+                         need not be in any process's environment
 """
 import fcntl
 import glob
@@ -114,6 +116,9 @@ def main():
         elif command == "up":
             conn = state["conns"].get(name)
             accepted = os.environ.get("FAKE_IPSEC_SERVER_KEY")
+            if os.environ.get("FAKE_IPSEC_SERVER_KEY_FILE"):
+                with open(os.environ["FAKE_IPSEC_SERVER_KEY_FILE"], encoding="utf-8") as f:
+                    accepted = f.read()
             if conn and name not in state["up"]:
                 for secret in state["secrets"]:
                     named = conn.get("right") in secret["ids"] or "%any" in secret["ids"]

@@ -8,6 +8,10 @@ NUV_STANDIN_OVPN_PASSWORD (when set), and prints the log lines OpenVPN prints on
 output, each behind a time stamp. It runs until SIGTERM (or the management command
 "signal SIGTERM"), which ends it with status 0 as OpenVPN does.
 
+NUV_STANDIN_OVPN_CREDENTIALS, when set, names a file with the expected user name and password
+on two lines; it takes the place of the two variables, so a test that looks for the password
+in every process's environment finds none of its own making.
+
 NUV_STANDIN_OVPN_RECORD, when set, names a file that receives the argument list (one argument
 a line) so that a test can check that no secret reached the command line.
 """
@@ -131,6 +135,11 @@ def main():
     log("TCP connection established with [AF_INET]%s:%s" % (remote[0], remote[1]))
     expected_user = os.environ.get("NUV_STANDIN_OVPN_USER")
     expected_password = os.environ.get("NUV_STANDIN_OVPN_PASSWORD")
+    credentials = os.environ.get("NUV_STANDIN_OVPN_CREDENTIALS")
+    if credentials:
+        with open(credentials, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        expected_user, expected_password = lines[0], lines[1]
     if (expected_user is not None and user != expected_user) or (
             expected_password is not None and password != expected_password):
         log("AUTH: Received control message: AUTH_FAILED")

@@ -50,6 +50,14 @@ Steps:
                                     "body_hex": raw body}
   {"raw": "hex"}                  these bytes as they are
   {"close": true}                 close the connection
+  {"wait_ms": n}                  pause before the next step
+
+Faults:
+  {"send": message, "cut": n}     only the first n bytes of the frame (close after it to
+                                  end the connection mid-frame)
+  {"flood": [message, ...], "count": n}
+                                  n frames back to back, the messages taken in turn, written
+                                  as one stream; reported as one "sent" event
 """
 
 import argparse
@@ -59,6 +67,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 ENCODING = "cp949"
 OUT_LOCK = threading.Lock()
@@ -226,8 +235,18 @@ class Connection:
                  ok=got == expected, expected=expected.hex(), got=got.hex())
         elif "send" in step:
             data = build_message(step["send"])
+            if "cut" in step:
+                data = data[:step["cut"]]
             self.sock.sendall(data)
             emit(event="sent", conn=self.number, bytes=len(data))
+        elif "flood" in step:
+            frames = [build_message(m) for m in step["flood"]]
+            count = step["count"]
+            data = b"".join(frames[i % len(frames)] for i in range(count))
+            self.sock.sendall(data)
+            emit(event="sent", conn=self.number, bytes=len(data), frames=count)
+        elif "wait_ms" in step:
+            time.sleep(step["wait_ms"] / 1000.0)
         elif "raw" in step:
             data = bytes.fromhex(step["raw"])
             self.sock.sendall(data)

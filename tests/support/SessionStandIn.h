@@ -58,6 +58,14 @@ public:
     }
     static QJsonObject Close() { return {{"close", true}}; }
     static QJsonObject Expect(const QString& what) { return {{"expect", what}}; }
+    static QJsonObject Wait(int ms) { return {{"wait_ms", ms}}; }
+    // Faults: the first `bytes` bytes of a message's frame only; `count` frames in one stream.
+    static QJsonObject Cut(const QJsonObject& message, int bytes) {
+        return {{"send", message}, {"cut", bytes}};
+    }
+    static QJsonObject Flood(const QJsonArray& messages, int count) {
+        return {{"flood", messages}, {"count", count}};
+    }
 
 private:
     void ReadOutput();

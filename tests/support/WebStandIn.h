@@ -67,6 +67,8 @@ public:
     quint16 port() const { return port_; }
     QString host() const;    // "127.0.0.1:<port>": deploy.ini's WebHost
     QString caFile() const;  // the authority that signed the server's certificate (PEM)
+    // The stand-in's own files (script, request record, certificates): the service's side.
+    QString folder() const { return dir_.path(); }
     QString httpsUrl(const QString& path) const;
     QString httpUrl(const QString& path) const;
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "SigningKeys.h"
 #include "UpdaterFakes.h"
+#include "update/MoveJournal.h"
 #include "update/PublisherSignature.h"
 #include "updater/UpdateRun.h"
 
@@ -238,6 +240,34 @@ TEST_F(UpdateRunTest, EmptyListMeansNothingToUpdate) {
     EXPECT_EQ(RunUpdate(QString()), UpdateRun::Outcome::NothingToUpdate);
     EXPECT_EQ(view.calls, QStringList{"text 1002 업데이트 파일이 없습니다."});
     EXPECT_TRUE(downloads.requested.isEmpty());
+    EXPECT_FALSE(run->Updating());
+}
+
+TEST_F(UpdateRunTest, RecordOfARunKilledBetweenItsMovesIsFinishedFirst) {
+    // The earlier run had moved NuvClient and was killed before devcon.
+    Old("NuvClient", kElf, 0755);
+    Old("devcon", "old devcon", 0755);
+    Old("devcon.tmp", "new devcon", 0755);
+    ASSERT_TRUE(MoveJournal(home.path()).Write({"NuvClient", "devcon"}));
+
+    // Also when the web has nothing more to say.
+    EXPECT_EQ(RunUpdate(QString()), UpdateRun::Outcome::NothingToUpdate);
+
+    EXPECT_EQ(FilesIn(home.path()), (QStringList{"NuvClient", "devcon"}));
+    EXPECT_EQ(ReadBytes(home.file("devcon")), "new devcon");
+    EXPECT_EQ(ModeOf(home.file("devcon")), 0755);
+}
+
+TEST_F(UpdateRunTest, RunThatCannotRecordItsMovesReplacesNothing) {
+    Old("NuvClient", "old client", 0755);
+    Serve("https://h/v2/NuvClient", kElf, signer);
+    ASSERT_TRUE(QDir(home.path()).mkdir(MoveJournal::FileName()));  // takes the record's place
+
+    EXPECT_EQ(RunUpdate("https://h/v2/NuvClient"), UpdateRun::Outcome::Failed);
+
+    EXPECT_EQ(view.texts[1002], kFailure);
+    EXPECT_EQ(FilesIn(home.path()), QStringList{"NuvClient"});
+    EXPECT_EQ(ReadBytes(home.file("NuvClient")), "old client");
     EXPECT_FALSE(run->Updating());
 }
 

@@ -1,0 +1,262 @@
+// Where the password and the L2TP pre-shared key go while the real NuvClient logs in through
+// OpenVPN and through L2TP (with the stand-ins of OpenVPN, xl2tpd, pppd and strongSwan's
+// `ipsec`), and after the server has logged it out: in no process's command line or
+// environment, in no file but the vault (0600), not in the log or on standard error. The
+// only files allowed to hold the key are the deployment's deploy.ini, where it is configured,
+// and, while the call lasts, the 0600 key file in the private runtime folder that strongSwan
+// reads. OpenVPN's management socket lies in a folder of its own that only the user may
+// enter.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include "platform/TextCodec.h"
+#include "support/SessionStandIn.h"
+#include "support/TestSupport.h"
+#include "support/WebStandIn.h"
+#include "support/world/ClientWorld.h"
+
+namespace nuv::test {
+namespace {
+
+using S = SessionStandIn;
+
+QString RandomPart() {
+    QString text;
+    for (int i = 0; i < 8; ++i)
+        text += QChar(u'a' + static_cast<char16_t>(QRandomGenerator::global()->bounded(26)));
+    return text;
+}
+
+struct Secret {
+    QString name;
+    QString text;
+};
+
+// Every form in which a secret could leak: as typed in UTF-8, code page 949 and UTF-16, as a
+// web form or the management interface carries it, and as hexadecimal digits.
+QList<QByteArray> Forms(const QString& text) {
+    QList<QByteArray> forms;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray ansi = WideToAnsi(text);
+    QByteArray quoted = ansi;
+    quoted.replace("\\", "\\\\").replace("\"", "\\\"");
+    for (const QByteArray& form :
+         {utf8, ansi, quoted,
+          QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+          utf8.toPercentEncoding(), utf8.toPercentEncoding().toLower(), ansi.toPercentEncoding(),
+          ansi.toPercentEncoding().toLower(), utf8.toHex(), utf8.toHex().toUpper()})
+        if (!forms.contains(form)) forms << form;
+    return forms;
+}
+
+// Reads a regular file without following links or blocking on a pipe; empty otherwise.
+QByteArray ReadRegularFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > 64 * 1024 * 1024)
+        return {};
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray data(st.st_size, '\0');
+    const ssize_t got = ::read(fd, data.data(), size_t(data.size()));
+    ::close(fd);
+    return got > 0 ? data.left(got) : QByteArray();
+}
+
+int ModeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// The stand-in daemon's memory: the pre-shared keys it loaded.
+bool DaemonHoldsKey(const QString& stateFile, const QString& key) {
+    const QJsonArray secrets = QJsonDocument::fromJson(ReadBytes(stateFile))["secrets"].toArray();
+    return std::any_of(secrets.begin(), secrets.end(),
+                       [&](const QJsonValue& secret) { return secret["key"].toString() == key; });
+}
+
+class Secrets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { web_ = std::make_unique<WebStandIn>(); }
+    static void TearDownTestSuite() { web_.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(web().running());
+        ASSERT_TRUE(session.ready());
+        web().ClearRules();
+        web().ClearRequests();
+    }
+
+    static WebStandIn& web() { return *web_; }
+
+    // (where, which secret) for every place a secret shows up, bar those `allowed` names.
+    QStringList Leaks(const std::function<bool(const QString& path, const Secret&)>& allowed) {
+        const QList<Secret> secrets{{"password", account.password}, {"pre-shared key", key}};
+        QStringList found;
+        const auto look = [&](const QString& where, const QByteArray& data) {
+            for (const Secret& secret : secrets)
+                for (const QByteArray& form : Forms(secret.text))
+                    if (data.contains(form) && !allowed(where, secret)) {
+                        found << where + QStringLiteral(": ") + secret.name;
+                        break;
+                    }
+        };
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            if (pid.toInt() <= 0) continue;
+            for (const char* part : {"cmdline", "environ"}) {
+                QFile file("/proc/" + pid + u'/' + QLatin1String(part));
+                if (file.open(QIODevice::ReadOnly)) look(file.fileName(), file.readAll());
+            }
+        }
+        // The service's side keeps what a server would: that is no leak of the client.
+        const QStringList service{world.serviceFolder(), web().folder()};
+        QStringList roots{world.installFolder(),
+                          runtimeFolder,
+                          world.userHome(),
+                          QDir::tempPath(),
+                          "/tmp",
+                          "/var/tmp",
+                          "/dev/shm",
+                          "/run/nuvclient"};
+        roots.removeDuplicates();
+        QSet<QString> seen;
+        for (const QString& root : roots) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                if (seen.contains(path)) continue;
+                seen.insert(path);
+                if (std::any_of(service.cbegin(), service.cend(), [&](const QString& folder) {
+                        return path.startsWith(folder + u'/');
+                    }))
+                    continue;
+                look(path, ReadRegularFile(path));
+            }
+        }
+        look("NuvClient's standard error", world.Stderr().toUtf8());
+        return found;
+    }
+
+    // Nothing but the deployment's configuration holds the key; `keyFileAllowed` while an
+    // IPsec call is up.
+    QStringList LeaksOutsideTheirPlaces(bool keyFileAllowed) {
+        return Leaks([&](const QString& path, const Secret& secret) {
+            if (secret.text != key) return false;
+            if (path == world.InstallFile("deploy.ini")) return true;
+            return keyFileAllowed && path == runtimeFolder + "/ipsec.nuv.secrets";
+        });
+    }
+
+    // The vault holds the password for the next start, readable by its owner only.
+    void ExpectPrivateVault() const { EXPECT_EQ(ModeOf(world.InstallFile("Encrypt.dat")), 0600); }
+
+    // The server ends the session: the client logs out, takes the tunnel down and shows the
+    // login window.
+    void LogOutByTheServer() {
+        session.Play(1, {S::SendType(22)});
+        ASSERT_TRUE(world.WaitForLog(QStringLiteral("로그아웃함"))) << world.Story();
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return world.Stderr().contains(QStringLiteral("서버에서 연결을 끊었습니다.")); },
+            10000))
+            << world.Story();
+    }
+
+    Account account{.password = "Vq9%Zr&\"k\\" + RandomPart()};
+    QString key = QStringLiteral("키 Lp4#t\"0") + RandomPart();
+    TempFolder home;
+    TempFolder user;
+    QString runtimeFolder = user.file("nuvclient");
+    SessionStandIn session;
+    ClientWorld world{home.path(), web(), session, account};
+    inline static std::unique_ptr<WebStandIn> web_;
+};
+
+TEST_F(Secrets, OpenVpnLoginLeavesThePasswordNowhereButTheVault) {
+    world.Install({{"L2tpPreSharedKey", key}});
+    world.SaveLogin(2);
+    world.AnswerLogin();
+    world.PlayLogin(1);
+    world.Start();
+    ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료")) << world.Story();
+
+    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    ExpectPrivateVault();
+    // The management socket: the only way in to the credentials while OpenVPN runs.
+    const QStringList arguments =
+        QString::fromUtf8(ReadBytes(world.serviceFolder() + "/openvpn-arguments")).split(u'\n');
+    const qsizetype at = arguments.indexOf(QStringLiteral("--management"));
+    ASSERT_TRUE(at >= 0 && at + 1 < arguments.size()) << arguments.join(' ').toStdString();
+    const QString socketFolder = QFileInfo(arguments[at + 1]).absolutePath();
+    EXPECT_EQ(ModeOf(socketFolder), 0700) << socketFolder.toStdString();
+    EXPECT_EQ(QFileInfo(socketFolder).ownerId(), ::geteuid());
+
+    LogOutByTheServer();
+    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(socketFolder));
+    ExpectPrivateVault();
+    EXPECT_TRUE(world.EndsCleanlyOnSigterm());
+    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+}
+
+TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
+    // strongSwan's configuration as the package leaves it, pointed at this client's folder.
+    const QString service = world.serviceFolder();
+    for (const char* name : {"ipsec.conf", "ipsec.secrets"}) {
+        QByteArray include =
+            ReadBytes(QStringLiteral(NUV_SOURCE_DIR "/packaging/strongswan/") + name + ".include");
+        include.replace("/run/nuvclient", runtimeFolder.toUtf8());
+        WriteBytes(service + u'/' + name, include);
+    }
+    WriteBytes(service + "/pppd-script",
+               "say Using interface ppp0\nsay Connect: ppp0 <--> /dev/pts/3\n"
+               "say CHAP authentication succeeded\nsay local  IP address 10.0.0.5\n"
+               "say remote IP address 10.0.0.1\nhold\n");
+    const QString standins = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/");
+    const QList<QPair<QString, QString>> environment{
+        {"NUV_PPPD", standins + "fake_pppd.py"},
+        {"NUV_XL2TPD", standins + "fake_xl2tpd.py"},
+        {"NUV_IPSEC", standins + "fake_ipsec.py"},
+        {"NUV_RAS_RUNTIME", runtimeFolder},
+        {"FAKE_PPPD_SCRIPT", service + "/pppd-script"},
+        {"FAKE_IPSEC_CONF", service + "/ipsec.conf"},
+        {"FAKE_IPSEC_SECRETS", service + "/ipsec.secrets"},
+        {"FAKE_IPSEC_STATE", service + "/ipsec.state"}};
+
+    world.Install({{"L2tpPreSharedKey", key}});
+    world.SaveLogin(3);
+    world.AnswerLogin();
+    world.PlayLogin(1, QStringLiteral("10.0.0.5"), true);
+    world.Start({QStringLiteral("boot")}, environment);
+    ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료")) << world.Story();
+
+    // The key reached strongSwan's view (the stand-in daemon's state), and its file is closed
+    // to everyone else; pppd has read its options, so the password file is gone.
+    EXPECT_TRUE(DaemonHoldsKey(service + "/ipsec.state", key));
+    EXPECT_EQ(ModeOf(runtimeFolder), 0700);
+    EXPECT_EQ(ModeOf(runtimeFolder + "/ipsec.nuv.secrets"), 0600);
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder + "/options"));
+    EXPECT_EQ(LeaksOutsideTheirPlaces(true), QStringList{});
+    ExpectPrivateVault();
+
+    LogOutByTheServer();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return !QFileInfo::exists(runtimeFolder + "/ipsec.nuv.secrets"); }, 10000));
+    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    ExpectPrivateVault();
+    EXPECT_TRUE(world.EndsCleanlyOnSigterm());
+    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+}
+
+}  // namespace
+}  // namespace nuv::test
