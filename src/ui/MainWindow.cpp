@@ -7,21 +7,36 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/ControlIds.h"
-#include "ui/MainWindowResizer.h"
 #include "ui/GdiPlusButton.h"
+#include "ui/MainWindowResizer.h"
 #include "ui/TiledBackground.h"
 
 namespace nuv {
+namespace {
+
+// Status texts, labels and the interval controls sit on the window's status colour; so does
+// the text area of the read-only interval.
+void PaintOnStaticBrush(QWidget* control) {
+    control->setAutoFillBackground(true);
+    control->setBackgroundRole(QPalette::Window);  // a check box would fill with the button colour
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, MainWindow::StaticBrushColor());
+    if (qobject_cast<QLineEdit*>(control))
+        palette.setColor(QPalette::Base, MainWindow::StaticBrushColor());
+    control->setPalette(palette);
+}
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("누브존"));
@@ -90,6 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     auto* minutes = new QLineEdit(this);
     minutes->setReadOnly(true);
     minutes->setMaximumWidth(40);
+    PaintOnStaticBrush(minutes);
     Register(ids::kIntervalMinutesEdit, minutes);
     autoChange->addWidget(minutes);
     auto* slider = new QSlider(Qt::Horizontal, this);
@@ -99,6 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     connect(slider, &QSlider::valueChanged, this, [this] {
         if (onCommand_) onCommand_(ids::kIntervalSlider);
     });
+    PaintOnStaticBrush(slider);
     Register(ids::kIntervalSlider, slider);
     autoChange->addWidget(slider, 1);
     column->addLayout(autoChange);
@@ -120,13 +137,7 @@ void MainWindow::SetIpListWidget(QWidget* list) {
 
 QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     auto* label = new QLabel(text, this);
-    if (onStaticBrush) {
-        // Status texts and labels sit on the window's status colour.
-        label->setAutoFillBackground(true);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, StaticBrushColor());
-        label->setPalette(palette);
-    }
+    if (onStaticBrush) PaintOnStaticBrush(label);
     Register(id, label);
     return label;
 }
@@ -150,6 +161,7 @@ QPushButton* MainWindow::AddButton(int id, const QString& text, int standardImag
 
 QCheckBox* MainWindow::AddCheckBox(int id, const QString& text) {
     auto* box = new QCheckBox(text, this);
+    PaintOnStaticBrush(box);
     connect(box, &QCheckBox::clicked, this, [this, id] {
         if (onCommand_) onCommand_(id);
     });
