@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -20,6 +21,7 @@
 #include "ui/GdiPlusButton.h"
 #include "ui/MainWindowResizer.h"
 #include "ui/TiledBackground.h"
+#include "ui/TrayMenu.h"
 
 namespace nuv {
 namespace {
@@ -125,7 +127,17 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     connect(log, &QLabel::linkActivated, this, [this] {
         if (onCommand_) onCommand_(ids::kLogLink);
     });
-    column->addWidget(log, 0, Qt::AlignRight);
+    // The tray menu's commands, for a desktop without a notification area.
+    commandMenu_ = new QMenu(this);
+    AddTrayCommands(*commandMenu_, [this](int command) {
+        if (onCommand_) onCommand_(command);
+    });
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(AddButton(ids::kWindowMenuButton, QStringLiteral("메뉴")), 0,
+                      Qt::AlignVCenter);
+    bottom->addStretch();
+    bottom->addWidget(log, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addLayout(bottom);
 
     ConfigureMainWindowResizer(*this);
 }
@@ -235,7 +247,14 @@ int MainWindow::SliderPos(int id) const {
     return slider ? slider->value() : 0;
 }
 
-void MainWindow::ShowWindow(bool visible) { setVisible(visible); }
+void MainWindow::ShowWindow(bool visible) {
+    if (visible) setWindowState(windowState() & ~Qt::WindowMinimized);
+    setVisible(visible);
+}
+
+void MainWindow::MinimizeWindow() {
+    showMinimized();
+}
 
 bool MainWindow::IsWindowVisible() const { return isVisible(); }
 
@@ -269,6 +288,13 @@ QRect MainWindow::WindowFrame() const {
 QRect MainWindow::ControlScreenRect(int id) const {
     const QWidget* control = Control(id);
     return control ? QRect(control->mapToGlobal(QPoint(0, 0)), control->size()) : QRect();
+}
+
+void MainWindow::ShowCommandMenu(bool connectedItemsEnabled) {
+    EnableTrayCommands(*commandMenu_, connectedItemsEnabled);
+    // Above the button, which sits at the window's bottom edge.
+    const QWidget* button = Control(ids::kWindowMenuButton);
+    commandMenu_->popup(button->mapToGlobal(QPoint(0, -commandMenu_->sizeHint().height())));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
