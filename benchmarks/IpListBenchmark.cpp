@@ -28,6 +28,7 @@ public:
     void SetSliderPos(int, int) override {}
     int SliderPos(int) const override { return 1; }
     void ShowWindow(bool) override {}
+    void MinimizeWindow() override {}
     bool IsWindowVisible() const override { return true; }
     void BringToForeground() override {}
     void SetCaption(const QString&) override {}
@@ -35,6 +36,7 @@ public:
     void CloseWindow() override {}
     QRect WindowFrame() const override { return {}; }
     QRect ControlScreenRect(int) const override { return {}; }
+    void ShowCommandMenu(bool) override {}
 };
 
 class QuietPrompt final : public Prompt {

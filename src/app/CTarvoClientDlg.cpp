@@ -40,6 +40,7 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     ComputerName = QSysInfo::machineHostName();
     WriteLog(QStringLiteral("프로그램 시작"));
     s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
+    OnTrayAvailabilityChanged();
     InitSettingsFile();
     DynamicProductCodes.reserve(257);
     LoadSettings();
@@ -130,8 +131,13 @@ void CTarvoClientDlg::ExitProgram() {
 void CTarvoClientDlg::OnCancel() {
     // The program keeps running in the notification area; only ExitProgram ends it. The memo
     // pane closes for good, so a window shown again is whole and the memo button opens it.
+    // Without a notification area a hidden window could not be found again, so it goes to the
+    // task bar instead.
     HideMemoWindow();
-    s_.view->ShowWindow(false);
+    if (s_.tray->IsAvailable())
+        s_.view->ShowWindow(false);
+    else
+        s_.view->MinimizeWindow();
 }
 
 void CTarvoClientDlg::PumpMessages(int milliseconds) { s_.pump->Pump(milliseconds); }
@@ -198,11 +204,18 @@ void CTarvoClientDlg::OpenTodayLog() {
 }
 
 void CTarvoClientDlg::ShowLoginWindow() {
+    mainWindowInUse_ = false;
     if (Protocol == 1)
         PumpMessages(1000);
     else if (Protocol == 2 || Protocol == 3)
         PumpMessages(3000);
     s_.loginWindows->Run();
+}
+
+void CTarvoClientDlg::ShowMainWindow() {
+    mainWindowInUse_ = true;
+    s_.view->ShowWindow(true);
+    s_.view->CenterOnScreen();
 }
 
 void CTarvoClientDlg::UpdateTrayState() {

@@ -57,7 +57,14 @@ public:
 
     // Main window and tray
     void ShowLoginWindow();
+    // Shows the main window in the middle of the screen after a login; from here until the
+    // next trip to the login window it is the subscriber's window.
+    void ShowMainWindow();
     void UpdateTrayState();
+    // The desktop's notification area came or went (also asked once at start-up).
+    void OnTrayAvailabilityChanged();
+    // A second start of the program asked this one to bring its window forward.
+    void OnSecondStart();
     // Unregisters the hot key and registers Alt + HotKey again when UseHotKey is set; a
     // failed registration says "핫키 등록 실패!".
     void ReRegisterHotKey();
@@ -236,6 +243,11 @@ private:
     void EndSessionByServer(const QString& text);
 
     void LogoutSteps(const QString& message);
+    // The tray menu's commands from the main window's own menu, with the tray's rule.
+    void ShowWindowMenu();
+    // The main window is the one to bring back: shown by a login, and no logout on its way to
+    // the login window.
+    bool MainWindowInUse() const;
     bool ReportRasFailure(int code);
     bool ReportWebAnswerFailure(const QString& answer);
     void BeginLogout();
@@ -253,6 +265,7 @@ private:
     ClientServices s_;
     std::unique_ptr<SettingsFile> settings_;
     bool exited_ = false;
+    bool mainWindowInUse_ = false;
     // Last, so the watcher's thread has ended before anything it could post to goes away.
     quint64 linkWatch_ = 0;  // counts the watchers; a notice of an older one is stale
     std::unique_ptr<RasLinkWatcher> linkWatcher_;

@@ -24,7 +24,12 @@ public:
     virtual void SetSliderPos(int id, int position) = 0;
     virtual int SliderPos(int id) const = 0;
 
+    // Showing also brings a minimised window back.
     virtual void ShowWindow(bool visible) = 0;
+    // Shows the window minimised, in the task bar: on a desktop without a notification area
+    // the window's place when the subscriber puts it away.
+    virtual void MinimizeWindow() = 0;
+    // True while shown, minimised or not.
     virtual bool IsWindowVisible() const = 0;
     virtual void BringToForeground() = 0;
     // The window's caption ("누브존 - <ID>" after a login) and its placement in the middle of
@@ -36,6 +41,10 @@ public:
     // The window's outer frame and a control's rectangle, in screen coordinates.
     virtual QRect WindowFrame() const = 0;
     virtual QRect ControlScreenRect(int id) const = 0;
+    // The tray menu's commands ("IP전환", "로그아웃", "종료") in the window's own menu, at its
+    // menu button; the first two only when `connectedItemsEnabled`. The chosen item comes back
+    // as a command of the window.
+    virtual void ShowCommandMenu(bool connectedItemsEnabled) = 0;
 };
 
 // The memo pane on screen: a caption-less tool window beside the IP list with the memo list
@@ -62,6 +71,9 @@ public:
 class NotificationIcon {
 public:
     virtual ~NotificationIcon() = default;
+    // Whether the desktop has a notification area now. It can come and go while the program
+    // runs (a tray host started or ended); the icon appears by itself once there is one.
+    virtual bool IsAvailable() const = 0;
     virtual void Add(int iconId, const QString& tip) = 0;
     virtual void Modify(int iconId, const QString& tip) = 0;
     virtual void Remove() = 0;

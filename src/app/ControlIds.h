@@ -29,6 +29,9 @@ inline constexpr int kAutoChangeBox = 1069;
 inline constexpr int kIntervalMinutesEdit = 1075;
 inline constexpr int kIntervalSlider = 1074;
 inline constexpr int kLogLink = 1042;
+// Not in the dialog's template: the window's own menu of the tray commands, shown while the
+// desktop has no notification area.
+inline constexpr int kWindowMenuButton = 1100;
 
 // Tray menu commands and notifications
 inline constexpr int kTraySwitchIpCommand = 32774;

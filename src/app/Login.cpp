@@ -296,8 +296,7 @@ bool Login::TryLogin() {
     view_.DestroyPanes();
     view_.EndDialog();
     s.view->SetCaption(caption);
-    s.view->ShowWindow(true);
-    s.view->CenterOnScreen();
+    main_.ShowMainWindow();
     return false;
 }
 

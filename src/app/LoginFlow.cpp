@@ -65,8 +65,7 @@ void CTarvoClientDlg::AutoLogin() {
     ReconnectPending = false;
     LoggingOut = false;
     s_.view->SetText(ids::kStatusText, QString());
-    s_.view->ShowWindow(true);
-    s_.view->CenterOnScreen();
+    ShowMainWindow();
     // The tunnel object made at start-up; a protocol value without one cannot connect.
     const int rc = Tunnel ? Tunnel->Connect(this, UserId, Password, ServerAddress) : -1;
     if (rc != 0) {

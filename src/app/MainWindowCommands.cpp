@@ -90,6 +90,35 @@ void CTarvoClientDlg::OnTrayNotify(int lParam) {
     }
 }
 
+void CTarvoClientDlg::ShowWindowMenu() {
+    s_.view->ShowCommandMenu(TunnelConnected);
+}
+
+bool CTarvoClientDlg::MainWindowInUse() const {
+    return mainWindowInUse_ && !LoggingOut && !exited_;
+}
+
+void CTarvoClientDlg::OnTrayAvailabilityChanged() {
+    if (exited_) return;
+    const bool available = s_.tray->IsAvailable();
+    // Without a notification area the tray menu's commands live in the window's own menu.
+    s_.view->Show(ids::kWindowMenuButton, !available);
+    // A main window put away into a notification area that has gone would be out of reach.
+    if (!available && MainWindowInUse() && !s_.view->IsWindowVisible()) s_.view->MinimizeWindow();
+}
+
+void CTarvoClientDlg::OnSecondStart() {
+    // The subscriber looks for the program: the window in use comes forward. Between a logout
+    // and its login window there is none yet; the login window comes by itself.
+    if (exited_) return;
+    if (s_.loginWindows->IsShown()) {
+        s_.loginWindows->Restore();
+    } else if (MainWindowInUse()) {
+        s_.view->ShowWindow(true);
+        s_.view->BringToForeground();
+    }
+}
+
 void CTarvoClientDlg::OnCommand(int id) {
     switch (id) {
         case ids::kTraySwitchIpCommand: SwitchToNextIp(); break;
@@ -114,6 +143,12 @@ void CTarvoClientDlg::OnCommand(int id) {
 }
 
 void CTarvoClientDlg::OnControlCommand(int id) {
+    // The window's own menu sends the tray menu's commands.
+    if (id == ids::kTraySwitchIpCommand || id == ids::kTrayLogoutCommand ||
+        id == ids::kTrayExitCommand) {
+        OnCommand(id);
+        return;
+    }
     // Buttons, check boxes and the log link of the main window, by control id.
     static const std::map<int, void (CTarvoClientDlg::*)()> kHandlers = {
         {ids::kLogoutButton, &CTarvoClientDlg::Logout},
@@ -130,6 +165,7 @@ void CTarvoClientDlg::OnControlCommand(int id) {
         {ids::kLogLink, &CTarvoClientDlg::OpenTodayLog},
         {ids::kMemoButton, &CTarvoClientDlg::OnMemoButton},
         {ids::kBadIpReportButton, &CTarvoClientDlg::OnBadIpReportButton},
+        {ids::kWindowMenuButton, &CTarvoClientDlg::ShowWindowMenu},
     };
     if (auto it = kHandlers.find(id); it != kHandlers.end()) (this->*(it->second))();
 }

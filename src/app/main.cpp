@@ -13,6 +13,7 @@
 #include "platform/DeployConfig.h"
 #include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
+#include "platform/InstanceActivation.h"
 #include "platform/MessagePump.h"
 #include "platform/ProcessList.h"
 #include "platform/ProgramFinder.h"
@@ -31,15 +32,15 @@
 #include "ui/MainWindow.h"
 #include "ui/MemoPanel.h"
 #include "ui/MessageBoxPrompt.h"
-#include "ui/OptionsWindowRunner.h"
 #include "ui/NotifyIpRunner.h"
+#include "ui/OptionsWindowRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
 #include "update/PublisherSignature.h"
-#include "webapi/WebPages.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
 #include "webapi/CurlPageFetcher.h"
+#include "webapi/WebPages.h"
 
 int main(int argc, char** argv) {
     using namespace nuv;
@@ -53,8 +54,13 @@ int main(int argc, char** argv) {
 
     QDir().mkpath(installFolder);
     SingleInstanceLock instanceLock(installFolder + u'/' + programName + QStringLiteral(".lock"));
-    switch (instanceLock.Acquire()) {
+    const QString activationSocket = InstanceActivationPath(installFolder, programName);
+    InstanceActivationServer activation(activationSocket);
+    const SingleInstanceLock::Result instance = instanceLock.Acquire();
+    switch (instance) {
         case SingleInstanceLock::Result::HeldElsewhere:
+            // The running instance brings its window forward; the notice is shown either way.
+            RequestInstanceActivation(activationSocket, 2000);
             prompt.Show({QStringLiteral("이미 실행중 입니다.\n트레이 아이콘을 확인하여 주십시오."), {},
                          PromptIcon::Information, PromptButtons::Ok, true});
             return 0;
@@ -83,6 +89,9 @@ int main(int argc, char** argv) {
         [&dialog](int command) {
             if (dialog) dialog->OnCommand(command);
         });
+    tray.SetAvailabilityHandler([&dialog] {
+        if (dialog) dialog->OnTrayAvailabilityChanged();
+    });
     QtTimers timers([&dialog](int id) {
         if (dialog) dialog->OnTimer(id);
     });
@@ -173,6 +182,10 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &MainWindow::LayoutApplied, &client,
                      &CTarvoClientDlg::OnWindowGeometryChanged);
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
+    if (instance == SingleInstanceLock::Result::Acquired)
+        activation.Listen([&dialog] {
+            if (dialog) dialog->OnSecondStart();
+        });
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

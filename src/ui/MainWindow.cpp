@@ -7,21 +7,38 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/ControlIds.h"
-#include "ui/MainWindowResizer.h"
 #include "ui/GdiPlusButton.h"
+#include "ui/MainWindowResizer.h"
 #include "ui/TiledBackground.h"
+#include "ui/TrayMenu.h"
 
 namespace nuv {
+namespace {
+
+// Status texts, labels and the interval controls sit on the window's status colour; so does
+// the text area of the read-only interval.
+void PaintOnStaticBrush(QWidget* control) {
+    control->setAutoFillBackground(true);
+    control->setBackgroundRole(QPalette::Window);  // a check box would fill with the button colour
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, MainWindow::StaticBrushColor());
+    if (qobject_cast<QLineEdit*>(control))
+        palette.setColor(QPalette::Base, MainWindow::StaticBrushColor());
+    control->setPalette(palette);
+}
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("누브존"));
@@ -90,6 +107,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     auto* minutes = new QLineEdit(this);
     minutes->setReadOnly(true);
     minutes->setMaximumWidth(40);
+    PaintOnStaticBrush(minutes);
     Register(ids::kIntervalMinutesEdit, minutes);
     autoChange->addWidget(minutes);
     auto* slider = new QSlider(Qt::Horizontal, this);
@@ -99,6 +117,7 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     connect(slider, &QSlider::valueChanged, this, [this] {
         if (onCommand_) onCommand_(ids::kIntervalSlider);
     });
+    PaintOnStaticBrush(slider);
     Register(ids::kIntervalSlider, slider);
     autoChange->addWidget(slider, 1);
     column->addLayout(autoChange);
@@ -108,7 +127,17 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     connect(log, &QLabel::linkActivated, this, [this] {
         if (onCommand_) onCommand_(ids::kLogLink);
     });
-    column->addWidget(log, 0, Qt::AlignRight);
+    // The tray menu's commands, for a desktop without a notification area.
+    commandMenu_ = new QMenu(this);
+    AddTrayCommands(*commandMenu_, [this](int command) {
+        if (onCommand_) onCommand_(command);
+    });
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(AddButton(ids::kWindowMenuButton, QStringLiteral("메뉴")), 0,
+                      Qt::AlignVCenter);
+    bottom->addStretch();
+    bottom->addWidget(log, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addLayout(bottom);
 
     ConfigureMainWindowResizer(*this);
 }
@@ -120,13 +149,7 @@ void MainWindow::SetIpListWidget(QWidget* list) {
 
 QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     auto* label = new QLabel(text, this);
-    if (onStaticBrush) {
-        // Status texts and labels sit on the window's status colour.
-        label->setAutoFillBackground(true);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, StaticBrushColor());
-        label->setPalette(palette);
-    }
+    if (onStaticBrush) PaintOnStaticBrush(label);
     Register(id, label);
     return label;
 }
@@ -150,6 +173,7 @@ QPushButton* MainWindow::AddButton(int id, const QString& text, int standardImag
 
 QCheckBox* MainWindow::AddCheckBox(int id, const QString& text) {
     auto* box = new QCheckBox(text, this);
+    PaintOnStaticBrush(box);
     connect(box, &QCheckBox::clicked, this, [this, id] {
         if (onCommand_) onCommand_(id);
     });
@@ -223,7 +247,14 @@ int MainWindow::SliderPos(int id) const {
     return slider ? slider->value() : 0;
 }
 
-void MainWindow::ShowWindow(bool visible) { setVisible(visible); }
+void MainWindow::ShowWindow(bool visible) {
+    if (visible) setWindowState(windowState() & ~Qt::WindowMinimized);
+    setVisible(visible);
+}
+
+void MainWindow::MinimizeWindow() {
+    showMinimized();
+}
 
 bool MainWindow::IsWindowVisible() const { return isVisible(); }
 
@@ -257,6 +288,13 @@ QRect MainWindow::WindowFrame() const {
 QRect MainWindow::ControlScreenRect(int id) const {
     const QWidget* control = Control(id);
     return control ? QRect(control->mapToGlobal(QPoint(0, 0)), control->size()) : QRect();
+}
+
+void MainWindow::ShowCommandMenu(bool connectedItemsEnabled) {
+    EnableTrayCommands(*commandMenu_, connectedItemsEnabled);
+    // Above the button, which sits at the window's bottom edge.
+    const QWidget* button = Control(ids::kWindowMenuButton);
+    commandMenu_->popup(button->mapToGlobal(QPoint(0, -commandMenu_->sizeHint().height())));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@
 class QLabel;
 class QPushButton;
 class QCheckBox;
+class QMenu;
 class QSlider;
 
 namespace nuv {
@@ -21,9 +22,10 @@ class MainWindow final : public QDialog, public ClientView {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    // Esc and the close box: the logic hides the window, the program stays in the tray.
+    // Esc and the close box: the logic hides or minimises the window; the program runs on.
     void SetCancelHandler(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
-    // A click on a button, check box or the log link, by control id.
+    // A click on a button, check box or the log link, by control id; a choice of the window's
+    // own menu, by the tray command's id.
     void SetCommandHandler(std::function<void(int id)> onCommand) { onCommand_ = std::move(onCommand); }
     // The IP list (control 1019) takes the place kept for it.
     void SetIpListWidget(QWidget* list);
@@ -38,6 +40,7 @@ public:
     void SetSliderPos(int id, int position) override;
     int SliderPos(int id) const override;
     void ShowWindow(bool visible) override;
+    void MinimizeWindow() override;
     bool IsWindowVisible() const override;
     void BringToForeground() override;
     void SetCaption(const QString& caption) override;
@@ -45,6 +48,7 @@ public:
     void CloseWindow() override;
     QRect WindowFrame() const override;
     QRect ControlScreenRect(int id) const override;
+    void ShowCommandMenu(bool connectedItemsEnabled) override;
 
     QWidget* Control(int id) const;
 
@@ -74,6 +78,7 @@ private:
     QWidget* listPlace_ = nullptr;
     std::function<void()> onCancel_;
     std::function<void(int)> onCommand_;
+    QMenu* commandMenu_ = nullptr;
     bool closing_ = false;
 };
 

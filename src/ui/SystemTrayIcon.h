@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <functional>
 
 #include "app/ClientView.h"
@@ -12,9 +13,17 @@ namespace nuv {
 // the main window's logic (515 double-click, 516 right button) and menu choices as commands.
 class SystemTrayIcon final : public NotificationIcon {
 public:
+    // The desktop's notification area is looked at every `availabilityPollMs`: no signal tells
+    // when a tray host starts or ends.
     SystemTrayIcon(std::function<void(int notification)> onNotify,
-                   std::function<void(int command)> onCommand);
+                   std::function<void(int command)> onCommand, int availabilityPollMs = 2000);
 
+    // Called when the notification area came or went.
+    void SetAvailabilityHandler(std::function<void()> onChange) {
+        onAvailabilityChanged_ = std::move(onChange);
+    }
+
+    bool IsAvailable() const override;
     void Add(int iconId, const QString& tip) override;
     void Modify(int iconId, const QString& tip) override;
     void Remove() override;
@@ -23,8 +32,11 @@ public:
 private:
     QSystemTrayIcon icon_;
     QMenu menu_;
+    QTimer availabilityPoll_;
+    bool lastAvailable_ = false;
     std::function<void(int)> onNotify_;
     std::function<void(int)> onCommand_;
+    std::function<void()> onAvailabilityChanged_;
 };
 
 }  // namespace nuv

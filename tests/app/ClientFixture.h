@@ -48,6 +48,10 @@ public:
         windowVisible = visible;
         trace_ << (visible ? "window.show" : "window.hide");
     }
+    void MinimizeWindow() override {
+        windowVisible = true;  // a minimised window is still shown, in the task bar
+        trace_ << "window.minimize";
+    }
     bool IsWindowVisible() const override { return windowVisible; }
     void BringToForeground() override { trace_ << "window.foreground"; }
     void SetCaption(const QString& text) override { caption = text; }
@@ -55,6 +59,9 @@ public:
     void CloseWindow() override { trace_ << "window.close"; }
     QRect WindowFrame() const override { return windowFrame; }
     QRect ControlScreenRect(int id) const override { return controlRects.value(id); }
+    void ShowCommandMenu(bool connectedItemsEnabled) override {
+        trace_ << QStringLiteral("window.menu %1").arg(connectedItemsEnabled ? "all" : "exit-only");
+    }
 
     QHash<int, QString> texts;
     QRect windowFrame;
@@ -77,6 +84,7 @@ private:
 class RecordingTray final : public NotificationIcon {
 public:
     explicit RecordingTray(Trace& trace) : trace_(trace) {}
+    bool IsAvailable() const override { return available; }
     void Add(int iconId, const QString& tip) override {
         trace_ << QStringLiteral("tray.add %1 %2").arg(iconId).arg(tip);
     }
@@ -87,6 +95,7 @@ public:
     void ShowMenu(bool connectedItemsEnabled) override {
         trace_ << QStringLiteral("tray.menu %1").arg(connectedItemsEnabled ? "all" : "exit-only");
     }
+    bool available = true;  // the desktop has a notification area
 
 private:
     Trace& trace_;
