@@ -69,7 +69,7 @@ MAIN_WIDTH, MAIN_MIN_HEIGHT = 363, 450  # the main window's fixed width and smal
 
 def ensure_tools():
     needed = {"Xvfb": "xvfb", "xwd": "x11-apps", "xwininfo": "x11-utils", "openssl": "openssl",
-              "fc-list": "fontconfig", "xdotool": "xdotool"}
+              "fc-list": "fontconfig", "xdotool": "xdotool", "trayer": "trayer"}
     missing = sorted({pkg for tool, pkg in needed.items() if shutil.which(tool) is None})
     if not os.path.isdir("/usr/share/fonts/truetype/nanum"):
         missing.append("fonts-nanum")
@@ -518,6 +518,13 @@ def main():
 
         xvfb, display = start_xvfb()
         children.append(xvfb)
+        # A tray host, as on a usual desktop: without one the main window gains its menu
+        # button in place of the tray icon.
+        children.append(subprocess.Popen(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+             "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"],
+            env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL))
 
         done = "IP변경 완료"
         # The pointer starts in a corner, away from every button.
