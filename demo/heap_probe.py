@@ -29,7 +29,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -189,34 +188,14 @@ def main():
         sys.exit("heap_probe.py needs root for network namespaces and gdb")
     args.build = os.path.abspath(args.build)
 
-    def interrupt(signum, _frame):
-        raise demo.Interrupted(signal.Signals(signum).name)
-
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, interrupt)
     probe = Probe(args)
-    status = 0
-    try:
-        probe.run()
-    except (DemoFailed, demo.Interrupted) as error:
-        print("\nThe probe stopped: %s" % error, flush=True)
-        status = 1
-    finally:
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        demo.stop_client(probe.soak.client)
-        if probe.soak.xvfb is not None:
-            probe.soak.xvfb.terminate()
-            probe.soak.xvfb.wait()
-        subprocess.run([demo.WORLD, "down"], capture_output=True,
-                       env=dict(os.environ, NUV_DEMO_PREFIX=demo.PREFIX,
-                                NUV_DEMO_STATE=demo.STATE))
-        shutil.rmtree(probe.scratch, ignore_errors=True)
-        if args.report:
-            with open(args.report, "w", encoding="utf-8") as f:
-                json.dump({"command": " ".join(sys.argv), "readings": probe.rows,
-                           "world_left": demo.leftovers()}, f, ensure_ascii=False, indent=1)
-            demo.hand_to_user(args.report)
+    status = demo.run_in_own_world("probe", probe.run, probe.soak)
+    shutil.rmtree(probe.scratch, ignore_errors=True)
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as f:
+            json.dump({"command": " ".join(sys.argv), "readings": probe.rows,
+                       "world_left": demo.leftovers()}, f, ensure_ascii=False, indent=1)
+        demo.hand_to_user(args.report)
     sys.exit(status)
 
 

@@ -23,7 +23,6 @@ import argparse
 import json
 import os
 import platform
-import signal
 import statistics
 import subprocess
 import sys
@@ -295,47 +294,31 @@ def main():
         sys.exit("measure.py needs root for network namespaces")
     args.build = os.path.abspath(args.build)
 
-    def interrupt(signum, _frame):
-        raise demo.Interrupted(signal.Signals(signum).name)
-
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, interrupt)
     m = Measure(args)
     m.report["command"] = " ".join(sys.argv)
-    status = 0
-    try:
+
+    def steps():
         m.start()
         m.bring_up()
         m.one_switch()
         m.idle()
         m.finish()
-    except (DemoFailed, demo.Interrupted) as error:
-        print("\nThe measurement stopped: %s" % error, flush=True)
-        m.report["stopped"] = str(error)
-        status = 1
-    finally:
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        demo.stop_client(m.client)
-        if m.xvfb is not None:
-            m.xvfb.terminate()
-            m.xvfb.wait()
-        m.report["ended"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
-        subprocess.run([demo.WORLD, "down"], capture_output=True,
-                       env=dict(os.environ, NUV_DEMO_PREFIX=demo.PREFIX,
-                                NUV_DEMO_STATE=demo.STATE))
-        left = demo.leftovers()
-        m.report["world_left"] = left
-        shown = {k: v for k, v in m.report.items() if k not in ("one_switch", "bring_up")}
-        for key in ("bring_up", "one_switch"):
-            if key in m.report:
-                shown[key] = {k: v for k, v in m.report[key].items()
-                              if k not in ("runs", "switches")}
-        print(json.dumps(shown, ensure_ascii=False, indent=1))
-        if args.report:
-            with open(args.report, "w", encoding="utf-8") as f:
-                json.dump(m.report, f, ensure_ascii=False, indent=1)
-            demo.hand_to_user(args.report)
+
+    status = demo.run_in_own_world("measurement", steps, m,
+                                   lambda why: m.report.__setitem__("stopped", why))
+    m.report["ended"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
+    left = demo.leftovers()
+    m.report["world_left"] = left
+    shown = {k: v for k, v in m.report.items() if k not in ("one_switch", "bring_up")}
+    for key in ("bring_up", "one_switch"):
+        if key in m.report:
+            shown[key] = {k: v for k, v in m.report[key].items()
+                          if k not in ("runs", "switches")}
+    print(json.dumps(shown, ensure_ascii=False, indent=1))
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as f:
+            json.dump(m.report, f, ensure_ascii=False, indent=1)
+        demo.hand_to_user(args.report)
     sys.exit(status)
 
 

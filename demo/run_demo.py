@@ -154,6 +154,40 @@ def stop_client(client):
         client.wait()
 
 
+def world_down():
+    subprocess.run([WORLD, "down"], capture_output=True,
+                   env=dict(os.environ, NUV_DEMO_PREFIX=PREFIX, NUV_DEMO_STATE=STATE))
+
+
+def run_in_own_world(what, steps, session, on_stop=None):
+    """Runs steps() with SIGINT, SIGTERM and SIGHUP raising Interrupted. Whatever happens, it
+    then stops the client and the Xvfb that `session` started and takes the world down, with
+    nothing interrupting that clean-up. A failed or interrupted run is printed and handed to
+    on_stop; the result is the exit status."""
+    def interrupt(signum, _frame):
+        raise Interrupted(signal.Signals(signum).name)
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, interrupt)
+    status = 0
+    try:
+        steps()
+    except (DemoFailed, Interrupted) as error:
+        print("\nThe %s stopped: %s" % (what, error), flush=True)
+        if on_stop:
+            on_stop(str(error))
+        status = 1
+    finally:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
+        stop_client(session.client)
+        if session.xvfb is not None:
+            session.xvfb.terminate()
+            session.xvfb.wait()
+        world_down()
+    return status
+
+
 def leftovers():
     found = []
     namespaces = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout

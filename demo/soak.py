@@ -26,9 +26,7 @@ import argparse
 import json
 import os
 import platform
-import signal
 import statistics
-import subprocess
 import sys
 import time
 
@@ -266,42 +264,26 @@ def main():
         sys.exit("soak.py needs root for network namespaces")
     args.build = os.path.abspath(args.build)
 
-    def interrupt(signum, _frame):
-        raise demo.Interrupted(signal.Signals(signum).name)
-
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, interrupt)
     soak = Soak(args)
     soak.report["command"] = " ".join(sys.argv)
-    status = 0
-    try:
+
+    def steps():
         soak.start()
         soak.switches()
         soak.cycles()
         soak.finish()
-    except (DemoFailed, demo.Interrupted) as error:
-        print("\nThe soak stopped: %s" % error, flush=True)
-        soak.report["stopped"] = str(error)
-        status = 1
-    finally:
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        demo.stop_client(soak.client)
-        if soak.xvfb is not None:
-            soak.xvfb.terminate()
-            soak.xvfb.wait()
-        soak.growth()
-        soak.report["ended"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
-        subprocess.run([demo.WORLD, "down"], capture_output=True,
-                       env=dict(os.environ, NUV_DEMO_PREFIX=demo.PREFIX,
-                                NUV_DEMO_STATE=demo.STATE))
-        soak.report["world_left"] = demo.leftovers()
-        shown = {k: v for k, v in soak.report.items() if k != "samples"}
-        print(json.dumps(shown, ensure_ascii=False, indent=1))
-        if args.report:
-            with open(args.report, "w", encoding="utf-8") as f:
-                json.dump(soak.report, f, ensure_ascii=False, indent=1)
-            demo.hand_to_user(args.report)
+
+    status = demo.run_in_own_world("soak", steps, soak,
+                                   lambda why: soak.report.__setitem__("stopped", why))
+    soak.growth()
+    soak.report["ended"] = time.strftime("%Y-%m-%d %H:%M:%S %z")
+    soak.report["world_left"] = demo.leftovers()
+    shown = {k: v for k, v in soak.report.items() if k != "samples"}
+    print(json.dumps(shown, ensure_ascii=False, indent=1))
+    if args.report:
+        with open(args.report, "w", encoding="utf-8") as f:
+            json.dump(soak.report, f, ensure_ascii=False, indent=1)
+        demo.hand_to_user(args.report)
     sys.exit(status)
 
 
