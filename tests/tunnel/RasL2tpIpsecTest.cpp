@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "RasDialSupport.h"
 #include "platform/MessagePump.h"
 #include "support/TestSupport.h"
 #include "tunnel/PppdRasLayer.h"
@@ -20,30 +21,7 @@
 namespace nuv::test {
 namespace {
 
-const char* const kConnectedScript =
-    "say Using interface ppp0\n"
-    "say Connect: ppp0 <--> /dev/pts/3\n"
-    "say CHAP authentication succeeded\n"
-    "say local  IP address 10.0.0.5\n"
-    "say remote IP address 10.0.0.1\n"
-    "hold\n";
 const QString kKey = QStringLiteral("abc\"de 1234");  // 11 characters, one that ends quotes
-
-class RecordingWindow final : public TunnelEvents {
-public:
-    void OnRasDialEvent(int w, int l) override { events << QStringLiteral("%1/%2").arg(w).arg(l); }
-    void OnOvpnEvent(int, int) override {}
-    QStringList events;
-};
-
-template <typename Pred>
-bool WaitFor(Pred done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 // The shipped include lines with the client's runtime folder in place of /run/nuvclient.
 QByteArray ShippedInclude(const char* name, const QString& runtimeFolder) {

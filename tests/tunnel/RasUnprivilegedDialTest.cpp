@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "PppRights.h"
+#include "RasDialSupport.h"
 #include "platform/MessagePump.h"
 #include "tunnel/PppdRasLayer.h"
 #include "tunnel/PptpClient.h"
@@ -19,30 +20,6 @@ namespace nuv::test {
 namespace {
 
 using Kind = RasMissingRight::Kind;
-
-const char* const kConnectedScript =
-    "say Using interface ppp0\n"
-    "say Connect: ppp0 <--> /dev/pts/3\n"
-    "say CHAP authentication succeeded\n"
-    "say local  IP address 10.0.0.5\n"
-    "say remote IP address 10.0.0.1\n"
-    "hold\n";
-
-class RecordingWindow final : public TunnelEvents {
-public:
-    void OnRasDialEvent(int w, int l) override { events << QStringLiteral("%1/%2").arg(w).arg(l); }
-    void OnOvpnEvent(int, int) override {}
-    QStringList events;
-};
-
-template <typename Pred>
-bool WaitFor(Pred done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 class RasUnprivilegedDial : public ::testing::Test {
 protected:
