@@ -6,19 +6,7 @@ set -eu
 template=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-
-check() {  # description, then a command that must succeed
-    description=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $description" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 
 packaged="$work/usr/lib/nuvclient"
 deployment="$work/etc/nuvclient"
@@ -113,5 +101,4 @@ check "missing program fails" [ "$status" -ne 0 ]
 check "and says so" grep -q "NuvClient is missing" "$work/error"
 check "and makes no folder" [ ! -e "$work/h5/.local/share/nuvclient" ]
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+report

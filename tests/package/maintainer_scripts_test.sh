@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/upper" "$work/overlay-work" "$work/sbin-upper" "$work/sbin-work" "$work/dev" \
     "$work/run"
 
-exec unshare --mount --net --propagation private sh -eu -s "$scripts" "$work" <<'INSIDE'
+NUV_PACKAGE_CHECKS="$(cd "$(dirname "$0")" && pwd)/checks.sh" exec unshare --mount --net --propagation private sh -eu -s "$scripts" "$work" <<'INSIDE'
 scripts=$1
 work=$2
 mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$work/upper,workdir=$work/overlay-work" /usr/lib
@@ -37,13 +37,7 @@ mkdir -p /usr/lib/nuvclient
 copy=/usr/lib/nuvclient/nuv_openvpn
 dip=$(getent group dip | cut -d: -f3)
 
-failures=0
-passed=0
-check() {
-    description=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else echo "FAILED: $description" >&2; failures=$((failures + 1)); fi
-}
+. "$NUV_PACKAGE_CHECKS"
 
 sh "$scripts/postinst" configure
 check "copy made" cmp -s /usr/sbin/openvpn "$copy"
@@ -98,6 +92,5 @@ for script in postinst prerm postrm; do
     check "$script refuses an unknown action" sh -c "! sh '$scripts/$script' bogus 2>/dev/null"
 done
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+report
 INSIDE

@@ -13,27 +13,7 @@ if ! (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1); then
     exit 1
 fi
 deb=$(ls "$out"/nuvclient_*.deb)
-failures=0
-passed=0
-
-check() {  # description, then a command that must succeed
-    description=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        echo "FAILED: $description" >&2
-        failures=$((failures + 1))
-    fi
-}
-same() {  # description, expected, actual
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1))
-    else
-        printf 'FAILED: %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 field() { dpkg-deb -f "$deb" "$1"; }
 
 # ---- control fields
@@ -130,5 +110,4 @@ else
 fi
 
 echo "$deb"
-echo "package: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+report package

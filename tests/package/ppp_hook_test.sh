@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '127.0.0.1 localhost\n198.51.100.9 vpn.nuvzone.example\n' > "$work/hosts"
 
-exec unshare --mount --net --propagation private sh -eu -s "$hook" "$work" <<'INSIDE'
+NUV_PACKAGE_CHECKS="$(cd "$(dirname "$0")" && pwd)/checks.sh" exec unshare --mount --net --propagation private sh -eu -s "$hook" "$work" <<'INSIDE'
 hook=$1
 work=$2
 mount --bind "$work/hosts" /etc/hosts
@@ -28,13 +28,7 @@ ip link add ppp9 type veth peer name ppp9peer
 ip link set ppp9peer up
 ip link set ppp9 up
 
-failures=0
-passed=0
-check() {
-    description=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else echo "FAILED: $description" >&2; failures=$((failures + 1)); fi
-}
+. "$NUV_PACKAGE_CHECKS"
 run_hook() {  # server, interface
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin NUVCLIENT_SERVER="$1" \
         "$hook" "${2:-ppp9}" /dev/pts/3 0 10.0.0.5 10.0.0.1 NUV
@@ -66,6 +60,5 @@ check "no route through the link itself" [ -z "$(host_route 203.0.113.20)" ]
 run_hook 203.0.113.20 ppp8
 check "but through another link" [ "$(host_route 203.0.113.20)" = "203.0.113.20 dev ppp9 scope link" ]
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+report
 INSIDE
