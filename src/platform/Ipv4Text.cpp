@@ -11,8 +11,12 @@ quint32 Ipv4FromText(const QString& text) {
 }
 
 QString Ipv4ToText(quint32 networkOrder) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&networkOrder);
-    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+    // Called for every row of an IP list and every record of the history files: formatting
+    // into a stack buffer costs one allocation where four QString::arg calls cost nine.
+    char text[INET_ADDRSTRLEN];
+    const in_addr address{networkOrder};
+    if (inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return {};
+    return QString::fromLatin1(text);
 }
 
 }  // namespace nuv

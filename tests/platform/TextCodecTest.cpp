@@ -49,6 +49,8 @@ TEST(Ipv4Text, ParsesLikeInetAddrOnWindows) {
     }
     EXPECT_EQ(Ipv4ToText(Ipv4FromText("192.168.7.9")), QStringLiteral("192.168.7.9"));
     EXPECT_EQ(Ipv4ToText(kIpv4ParseFailure), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(Ipv4ToText(0), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(Ipv4ToText(Ipv4FromText("10.0.200.1")), QStringLiteral("10.0.200.1"));
 }
 
 }  // namespace
