@@ -77,7 +77,9 @@ fuzz_one() {
   end=$(date +%s.%N)
   local executed crashes
   executed=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' | tail -1 || true)
-  crashes=$(find "$dir/artifacts" -type f | wc -l)
+  # A slow unit is only a report (a hang past -timeout is written as timeout-*); one run alone
+  # again tells whether it is slow or the machine was busy.
+  crashes=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
   [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ] && crashes=1
   echo "$name ${executed:-0} $crashes $start $end $status" >"$dir/result"
 }
