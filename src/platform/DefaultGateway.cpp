@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QList>
-#include <cstring>
+
+#include "platform/Ipv4Text.h"
 
 namespace nuv {
 namespace {
@@ -16,14 +17,6 @@ bool ParseHex(const QByteArray& field, quint32& value) {
     bool ok = false;
     value = field.toUInt(&ok, 16);
     return ok;
-}
-
-// The kernel prints the address as the 32-bit number its network-order bytes make in this
-// machine's byte order, so the bytes of that number in memory are the address.
-QString DottedFromKernelNumber(quint32 number) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &number, sizeof bytes);
-    return QStringLiteral("%1.%2.%3.%4").arg(bytes[0]).arg(bytes[1]).arg(bytes[2]).arg(bytes[3]);
 }
 
 }  // namespace
@@ -41,7 +34,9 @@ QString DefaultGatewayFromRouteTable(const QByteArray& table) {
             continue;
         const bool viaGateway = (flags & kRouteUp) && (flags & kRouteGateway);
         if (destination == 0 && mask == 0 && viaGateway && gateway != 0)
-            found = DottedFromKernelNumber(gateway);
+            // The kernel prints the address as the 32-bit number its network-order bytes make
+            // in this machine's byte order, so that number is the address in network order.
+            found = Ipv4ToText(gateway);
     }
     return found;
 }
