@@ -6,6 +6,8 @@
 #
 # Each run starts from a scratch copy of the target's committed corpus (fuzz/corpus/<name>),
 # so the repository stays as it is. FUZZ_JOBS=N runs N targets at once (default 1);
+# FUZZ_WORKERS=N runs each target as N processes that share its corpus (libFuzzer picks up what
+# the others find) and split its executions between them;
 # FUZZ_MAX_SECONDS=S ends each target after S seconds if it has not reached its count. Logs and
 # any crashing inputs land in build-fuzz/runs/<name>/; a crash is fixed in the code and its
 # input then committed to the corpus, where the test command replays it.
@@ -15,6 +17,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-10000000}
 [ $# -gt 0 ] && shift
 jobs=${FUZZ_JOBS:-1}
+workers=${FUZZ_WORKERS:-1}
 time_limit=()
 [ -n "${FUZZ_MAX_SECONDS:-}" ] && time_limit=(-max_total_time="$FUZZ_MAX_SECONDS")
 
@@ -58,6 +61,9 @@ max_len() {
   esac
 }
 
+# The first worker logs to log, the others to log.2, log.3, …
+worker_suffix() { [ "$1" -eq 1 ] || echo ".$1"; }
+
 fuzz_one() {
   set +e  # a target that fails still gets its line in the table
   local name=$1
@@ -67,21 +73,32 @@ fuzz_one() {
   cp -r "fuzz/corpus/$name/." "$dir/corpus/"
   local start end status=0
   start=$(date +%s.%N)
-  # A small quarantine and no allocation stacks keep AddressSanitizer's cost per execution
-  # low; a crash's input, run again through its target alone, gives the full report.
-  ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=8:malloc_context_size=0:${ASAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    nice -n 10 "$build/fuzz/fuzz_$name" -runs="$runs" -max_len="$(max_len "$name")" -timeout=10 \
-    -rss_limit_mb=2048 "${time_limit[@]}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
-    "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+  local worker pids=() share
+  for ((worker = 1; worker <= workers; worker++)); do
+    share=$((runs / workers))
+    [ "$worker" -eq "$workers" ] && share=$((runs - share * (workers - 1)))
+    # A small quarantine and no allocation stacks keep AddressSanitizer's cost per execution
+    # low; a crash's input, run again through its target alone, gives the full report.
+    ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=8:malloc_context_size=0:${ASAN_OPTIONS:-}" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      nice -n 10 "$build/fuzz/fuzz_$name" -runs="$share" -max_len="$(max_len "$name")" -timeout=10 \
+      -rss_limit_mb=2048 "${time_limit[@]}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+      "$dir/corpus" >"$dir/log$(worker_suffix "$worker")" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
   end=$(date +%s.%N)
-  local executed crashes
-  executed=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' | tail -1 || true)
+  local executed=0 crashes count
+  for ((worker = 1; worker <= workers; worker++)); do
+    count=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log$(worker_suffix "$worker")" |
+      grep -o '[0-9]*$' | tail -1 || true)
+    executed=$((executed + ${count:-0}))
+  done
   # A slow unit is only a report (a hang past -timeout is written as timeout-*); one run alone
   # again tells whether it is slow or the machine was busy.
   crashes=$(find "$dir/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
   [ "$status" -ne 0 ] && [ "$crashes" -eq 0 ] && crashes=1
-  echo "$name ${executed:-0} $crashes $start $end $status" >"$dir/result"
+  echo "$name $executed $crashes $start $end $status" >"$dir/result"
 }
 
 for name in "${targets[@]}"; do
