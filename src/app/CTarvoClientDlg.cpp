@@ -19,15 +19,9 @@
 #include "tunnel/VPN.h"
 
 namespace nuv {
-namespace {
-
-const QString kTipDisconnected = QStringLiteral("누브존 서비스에 연결되어 있지 않습니다.");
-const QString kTipConnected = QStringLiteral("누브존 서비스에 연결되었습니다.");
-
-}  // namespace
 
 CTarvoClientDlg::CTarvoClientDlg(ClientServices services)
-    : Vault(*services.prompt), s_(std::move(services)) {
+    : s_(std::move(services)), Vault(*s_.prompt) {
     Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
 }
 
@@ -36,10 +30,10 @@ CTarvoClientDlg::~CTarvoClientDlg() = default;
 bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // The window's icons, background, status brush and button images are the view's own.
     Logger = std::make_unique<DailyLog>(s_.installFolder, s_.programName, *s_.clock, *s_.prompt);
-    MemoWindow = std::make_unique<MemoDialog>(*this, s_.createMemoWindow);
+    memo.Create(*this, s_.createMemoWindow);
     ComputerName = QSysInfo::machineHostName();
     WriteLog(QStringLiteral("프로그램 시작"));
-    s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
+    shell.AddTray();
     OnTrayAvailabilityChanged();
     InitSettingsFile();
     DynamicProductCodes.reserve(257);
@@ -56,13 +50,14 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     CheckedIPs = checked;
     ConfigureForProduct();
     EnableIpControls(false);
-    LoginWindow = nullptr;
-    RegisterHotKeyAtStart();
+    shell.SetLoginWindow(nullptr);
+    shell.AddHotKeyAtom();
+    ReRegisterHotKey();
     if (BootStart == 0) {
         ShowLoginWindow();
         return true;
     }
-    MigrateLegacyStartEntry();
+    shell.MigrateLegacyStartEntry();
     if (CommandLine.contains(QStringLiteral("boot")))
         AutoLogin();
     else
@@ -85,46 +80,26 @@ void CTarvoClientDlg::CreateTunnelForProtocol() {
     if (Tunnel) Tunnel->Stop();
 }
 
-void CTarvoClientDlg::RegisterHotKeyAtStart() {
-    HotKeyId = s_.hotKeys->AddAtom(QStringLiteral("NUVChangeHotKey"));
-    ReRegisterHotKey();
-}
-
 void CTarvoClientDlg::ReRegisterHotKey() {
-    s_.hotKeys->Unregister(HotKeyId);
-    if (UseHotKey && !s_.hotKeys->Register(HotKeyId, HotKey))
+    if (!shell.ReRegisterHotKey(UseHotKey, HotKey))
         s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
 }
 
-void CTarvoClientDlg::MigrateLegacyStartEntry() {
-    // An older release started the client through its own autostart entry; it becomes the
-    // logon entry once, and a client that already has the logon entry is left alone.
-    if (!s_.autostart || !s_.autostart->RemoveLegacyRunEntry()) return;
-    RegisterLogonTask();
-}
+void CTarvoClientDlg::RegisterLogonTask() { shell.RegisterLogonTask(); }
 
-void CTarvoClientDlg::RegisterLogonTask() {
-    if (!s_.autostart) return;
-    s_.autostart->RegisterLogonTask(QStringLiteral("Nuv_Logon_Start"),
-                                    InstallFile(QStringLiteral("NuvClient")), QStringLiteral("boot"),
-                                    QStringLiteral("Nuv"), QStringLiteral("누브존 윈도우 로그온 시작"));
-}
-
-void CTarvoClientDlg::DeleteLogonTask() {
-    if (s_.autostart) s_.autostart->DeleteLogonTask(QStringLiteral("Nuv_Logon_Start"));
-}
+void CTarvoClientDlg::DeleteLogonTask() { shell.DeleteLogonTask(); }
 
 void CTarvoClientDlg::ExitProgram() {
     if (exited_) return;  // a second request (a signal during the exit) changes nothing
     exited_ = true;
-    s_.tray->Remove();
+    shell.RemoveTray();
     WriteLog(QStringLiteral("프로그램 종료"));
     SessionSocket.reset();
-    MemoWindow.reset();
+    memo.Reset();
     Tunnel.reset();
     if (Logger) Logger->Close();
     Logger.reset();
-    s_.hotKeys->Unregister(HotKeyId);
+    shell.UnregisterHotKey();
     s_.view->CloseWindow();
 }
 
@@ -204,7 +179,7 @@ void CTarvoClientDlg::OpenTodayLog() {
 }
 
 void CTarvoClientDlg::ShowLoginWindow() {
-    mainWindowInUse_ = false;
+    shell.LeaveMainWindow();
     if (Protocol == 1)
         PumpMessages(1000);
     else if (Protocol == 2 || Protocol == 3)
@@ -212,15 +187,8 @@ void CTarvoClientDlg::ShowLoginWindow() {
     s_.loginWindows->Run();
 }
 
-void CTarvoClientDlg::ShowMainWindow() {
-    mainWindowInUse_ = true;
-    s_.view->ShowWindow(true);
-    s_.view->CenterOnScreen();
-}
+void CTarvoClientDlg::ShowMainWindow() { shell.ShowMainWindow(); }
 
-void CTarvoClientDlg::UpdateTrayState() {
-    ModifyTray(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
-               TunnelConnected ? kTipConnected : kTipDisconnected);
-}
+void CTarvoClientDlg::UpdateTrayState() { shell.UpdateTrayState(TunnelConnected); }
 
 }  // namespace nuv

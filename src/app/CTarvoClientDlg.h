@@ -8,6 +8,8 @@
 
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
+#include "app/MemoPane.h"
+#include "app/WindowShell.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
 #include "storage/DynamicHistoryFile.h"
@@ -30,6 +32,9 @@ class VPN;
 // The settings mirrors (RedialCount, Protocol, ServiceType, ...) come from SettingsMirror.
 class CTarvoClientDlg : public QObject, public SettingsMirror, public TunnelEvents {
     Q_OBJECT
+
+    // First, so every owner below may keep a reference to it.
+    ClientServices s_;
 
 public:
     explicit CTarvoClientDlg(ClientServices services);
@@ -195,8 +200,8 @@ public:
     std::unique_ptr<ClientSock> SessionSocket;
     std::unique_ptr<DailyLog> Logger;
     bool ReconnectPending = false;
-    std::unique_ptr<MemoDialog> MemoWindow;
-    Login* LoginWindow = nullptr;  // the login window while it is shown
+    MemoPane memo;
+    const std::unique_ptr<MemoDialog>& MemoWindow = memo.MemoWindow;
     QString ParentId;
     QString UserId;
     QString Password;
@@ -218,8 +223,10 @@ public:
     QList<DynamicIpEntry> DynamicIpList;  // the dynamic product's records, in list order
     AddressList ReportedIPs;
     AddressList CheckedIPs;
-    int HotKeyId = 0;
-    bool MemoShown = false;
+    const bool& MemoShown = memo.MemoShown;
+    WindowShell shell{s_};
+    const int& HotKeyId = shell.HotKeyId;
+    Login* const& LoginWindow = shell.LoginWindow;
 
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
@@ -259,13 +266,9 @@ private:
     void StartRasLinkWatcher();
     void StopRasLinkWatcher();
     void OnLinkLostNotice(quint64 watch);
-    void RegisterHotKeyAtStart();
-    void MigrateLegacyStartEntry();
 
-    ClientServices s_;
     std::unique_ptr<SettingsFile> settings_;
     bool exited_ = false;
-    bool mainWindowInUse_ = false;
     // Last, so the watcher's thread has ended before anything it could post to goes away.
     quint64 linkWatch_ = 0;  // counts the watchers; a notice of an older one is stale
     std::unique_ptr<RasLinkWatcher> linkWatcher_;

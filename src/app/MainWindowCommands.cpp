@@ -14,8 +14,6 @@
 namespace nuv {
 namespace {
 
-constexpr qsizetype kMaxTrayTip = 127;
-
 QString UsageClockText(qint64 elapsed) {
     if (elapsed < 0) elapsed = 0;  // a clock set back must not show negative time
     const qint64 hours = elapsed / 3600 % 24;
@@ -70,9 +68,7 @@ void CTarvoClientDlg::OnUsageClockTick() {
     ModifyTray(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon, tip);
 }
 
-void CTarvoClientDlg::ModifyTray(int iconId, const QString& tip) {
-    s_.tray->Modify(iconId, tip.left(kMaxTrayTip));
-}
+void CTarvoClientDlg::ModifyTray(int iconId, const QString& tip) { shell.ModifyTray(iconId, tip); }
 
 void CTarvoClientDlg::OnTrayNotify(int lParam) {
     switch (lParam) {
@@ -95,7 +91,7 @@ void CTarvoClientDlg::ShowWindowMenu() {
 }
 
 bool CTarvoClientDlg::MainWindowInUse() const {
-    return mainWindowInUse_ && !LoggingOut && !exited_;
+    return shell.MainWindowShown() && !LoggingOut && !exited_;
 }
 
 void CTarvoClientDlg::OnTrayAvailabilityChanged() {
@@ -190,7 +186,7 @@ void CTarvoClientDlg::ShowOptionsWindow() {
 }
 
 void CTarvoClientDlg::OnHotKey(int id) {
-    if (id == HotKeyId && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)
+    if (shell.IsHotKey(id) && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)
         SwitchToNextIp();
 }
 

@@ -10,7 +10,7 @@
 namespace nuv {
 
 void CTarvoClientDlg::OnMemoButton() {
-    if (MemoShown) {
+    if (memo.MemoShown) {
         s_.view->Enable(ids::kMemoButton, false);
         HideMemoWindow();
         s_.view->Enable(ids::kMemoButton, true);
@@ -23,30 +23,25 @@ void CTarvoClientDlg::OnMemoButton() {
 }
 
 void CTarvoClientDlg::OnMemoList(const QList<MemoEntry>& memos) {
-    if (!MemoWindow) return;
+    if (!memo.MemoWindow) return;
     PlaceMemoWindow();
     s_.view->Enable(ids::kMemoButton, false);
-    MemoWindow->FillMemos(memos);
-    // The pane's own list takes the IP list's scroll position when it shows.
-    MemoWindow->ShowPanel(true);
-    MemoShown = true;
+    memo.ShowMemos(memos);
     s_.view->Enable(ids::kMemoButton, true);
 }
 
 void CTarvoClientDlg::PlaceMemoWindow() {
-    if (MemoWindow)
-        MemoWindow->Place(
-            MemoPaneRect(s_.view->WindowFrame(), s_.view->ControlScreenRect(ids::kIpList)));
+    if (memo.MemoWindow)
+        memo.Place(MemoPaneRect(s_.view->WindowFrame(), s_.view->ControlScreenRect(ids::kIpList)));
 }
 
 void CTarvoClientDlg::OnWindowGeometryChanged() {
-    if (MemoShown) PlaceMemoWindow();
+    if (memo.MemoShown) PlaceMemoWindow();
 }
 
 void CTarvoClientDlg::HideMemoWindow() {
     IpList.SetHideVerticalScrollBar(false);
-    if (MemoWindow) MemoWindow->ShowPanel(false);
-    MemoShown = false;
+    memo.Hide();
 }
 
 void CTarvoClientDlg::SaveMemo(int slot, const QByteArray& escapedMemo) {

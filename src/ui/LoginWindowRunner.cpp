@@ -11,20 +11,20 @@ void LoginWindowRunner::Run() {
     // run gives way to the new one.
     if (!client_ || (shown_ && !shown_->Ended())) return;
     LoginWindow* const outerWindow = shown_;
-    Login* const outerLogin = client_->LoginWindow;
+    Login* const outerLogin = client_->shell.LoginWindow;
     LoginWindow window(boards_);
     Login login(*client_, window);
     window.SetCommandHandler([&login](int id) { login.OnCommand(id); });
     window.SetCancelHandler([&login] { login.OnCancel(); });
     window.SetTabHandlers([&login] { login.OnTabSelChanging(); },
                           [&login] { login.OnTabSelChanged(); });
-    client_->LoginWindow = &login;
+    client_->shell.SetLoginWindow(&login);
     shown_ = &window;
     login.OnInitDialog();
     // The opening can already have ended the window (an exit during its message box).
     if (!window.Ended()) window.exec();
     shown_ = outerWindow;
-    client_->LoginWindow = outerLogin;
+    client_->shell.SetLoginWindow(outerLogin);
 }
 
 void LoginWindowRunner::Restore() {
