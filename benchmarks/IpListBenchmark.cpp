@@ -66,7 +66,7 @@ struct Window {
         s.clock = &clock;
         client = std::make_unique<CTarvoClientDlg>(std::move(s));
         client->ServiceType = serviceType;
-        client->UserId = QStringLiteral("NUV@kim");
+        client->account.SetTyped(QStringLiteral("NUV@kim"), client->Password);
         client->ConfigureForProduct();
     }
 };

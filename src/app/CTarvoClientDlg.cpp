@@ -21,8 +21,8 @@
 namespace nuv {
 
 CTarvoClientDlg::CTarvoClientDlg(ClientServices services)
-    : s_(std::move(services)), Vault(*s_.prompt) {
-    Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
+    : s_(std::move(services)) {
+    account.SetKeyPhrase(s_.deploy.KeyPhrase);
 }
 
 CTarvoClientDlg::~CTarvoClientDlg() = default;
@@ -133,11 +133,11 @@ void CTarvoClientDlg::OnTimer(int id) {
 }
 
 void CTarvoClientDlg::InitSettingsFile() {
-    Vault.SetKeyPhrase(s_.deploy.KeyPhrase);
+    account.SetKeyPhrase(s_.deploy.KeyPhrase);
     SettingsPath = InstallFile(QStringLiteral("NUVClientSetup.ini"));
     settings_ = std::make_unique<SettingsFile>(SettingsPath);
     settings_->WriteCreationDefaultsIfMissing();
-    VaultPath = InstallFile(QStringLiteral("Encrypt.dat"));
+    account.SetVaultPath(InstallFile(QStringLiteral("Encrypt.dat")));
 }
 
 void CTarvoClientDlg::LoadSettings() { settings_->Load(*this); }
@@ -155,11 +155,11 @@ void CTarvoClientDlg::WriteLog(const QString& text) {
 }
 
 void CTarvoClientDlg::SaveLogin(const QString& id, const QString& password, bool save) {
-    PharamSave = ::nuv::SaveLogin(settings_->ini(), VaultPath, Vault, *s_.prompt, id, password, save);
+    PharamSave = account.SaveLogin(settings_->ini(), *s_.prompt, id, password, save);
 }
 
 SavedLogin CTarvoClientDlg::LoadSavedLogin() {
-    return ::nuv::LoadSavedLogin(settings_->ini(), VaultPath, Vault, *s_.prompt);
+    return account.LoadSavedLogin(settings_->ini(), *s_.prompt);
 }
 
 void CTarvoClientDlg::ResetDynamicHistory() {

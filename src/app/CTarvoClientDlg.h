@@ -8,6 +8,7 @@
 
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
+#include "app/LoginAccount.h"
 #include "app/MemoPane.h"
 #include "app/WindowShell.h"
 #include "session/SessionCodec.h"
@@ -202,18 +203,19 @@ public:
     bool ReconnectPending = false;
     MemoPane memo;
     const std::unique_ptr<MemoDialog>& MemoWindow = memo.MemoWindow;
-    QString ParentId;
-    QString UserId;
-    QString Password;
+    LoginAccount account{*s_.prompt};
+    const QString& ParentId = account.ParentId;
+    const QString& UserId = account.UserId;
+    const QString& Password = account.Password;
     QString CurrentIP;
     QString ComputerName;
-    QString DynamicProductCode;
+    const QString& DynamicProductCode = account.DynamicProductCode;
     DynamicHistory DynamicIpHistory;
     qint64 ExpiryTime = 0;
     QString CommandLine;
-    CCrypto Vault;
+    const CCrypto& Vault = account.Vault;
     QString SettingsPath;
-    QString VaultPath;
+    const QString& VaultPath = account.VaultPath;
     int ReconnectsLeft = 0;
     int UsageTimerId = 0;
     qint64 ConnectedSince = 0;

@@ -230,8 +230,7 @@ bool Login::TryLogin() {
         prompt.Notify(QStringLiteral("유동IP나 KT고정IP는 @없이 로그인해야 합니다."));
         return false;
     }
-    main_.UserId = IdText;
-    main_.Password = PasswordText;
+    main_.account.SetTyped(IdText, PasswordText);
 
     QString productCode;
     if (main_.ServiceType == 2) {
@@ -250,10 +249,10 @@ bool Login::TryLogin() {
         return false;
     }
 
-    main_.ParentId = AccountApi(*s.web).GetParentId(IdText);
+    main_.account.SetParent(AccountApi(*s.web).GetParentId(IdText));
     const QString server = main_.GoodServerForProduct(IdText, PasswordText, productCode);
     main_.ServerAddress = server;
-    if (main_.ServiceType == 2) main_.DynamicProductCode = productCode;
+    if (main_.ServiceType == 2) main_.account.SetProduct(productCode);
     if (server.isEmpty()) {
         prompt.Show(
             ServiceNotice(QStringLiteral("서버 주소를 받아오지 못했습니다. 다시 시도해 주십시오."),
@@ -272,7 +271,7 @@ bool Login::TryLogin() {
 
     const QString caption = QStringLiteral("누브존 - %1").arg(IdText);
     if (IdText.contains(u'@')) main_.IsAutoChange = false;
-    main_.UserId = QStringLiteral("%1@%2").arg(QStringLiteral("NUV"), IdText);
+    main_.account.Qualify(IdText);
     main_.ReconnectsLeft = main_.RedialCount;
     main_.LoggingOut = false;
     main_.CurrentIP.clear();

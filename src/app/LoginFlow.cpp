@@ -32,8 +32,7 @@ void CTarvoClientDlg::AutoLogin() {
     // answers let it go on; everything else leaves the decision to the subscriber.
     if (PharamSave) {
         const SavedLogin saved = LoadSavedLogin();
-        UserId = saved.id;
-        Password = saved.password;
+        account.SetTyped(saved.id, saved.password);
     }
     const QString productCode =
         ServiceType == 2 ? DynamicProductCodes.value(DynamicProductName) : QString();
@@ -48,13 +47,13 @@ void CTarvoClientDlg::AutoLogin() {
         return;
     }
 
-    ParentId = s_.web ? AccountApi(*s_.web).GetParentId(UserId) : QString();
+    account.SetParent(s_.web ? AccountApi(*s_.web).GetParentId(UserId) : QString());
     // The server's name goes to the tunnel as it came; the tunnel resolves it itself.
     const QString server = GoodServerForProduct(UserId, Password, productCode);
     ServerAddress = server;
-    if (ServiceType == 2) DynamicProductCode = productCode;
+    if (ServiceType == 2) account.SetProduct(productCode);
     if (UserId.contains(u'@')) IsAutoChange = false;
-    UserId = QStringLiteral("%1@%2").arg(QStringLiteral("NUV"), UserId);
+    account.Qualify(UserId);
 
     if (server.isEmpty()) {
         ShowLoginWindow();

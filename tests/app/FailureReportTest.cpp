@@ -24,8 +24,7 @@ protected:
         WriteBytes(InstallFile("NUVClientSetup.ini"),
                    QStringLiteral("[Entry]\r\nIsPPTP=%1\r\n").arg(protocol).toLatin1());
         CTarvoClientDlg& c = Start();
-        c.UserId = "NUV@kim";
-        c.Password = "pw";
+        c.account.SetTyped("NUV@kim", "pw");
         trace.clear();
         web.posts.clear();
         return c;

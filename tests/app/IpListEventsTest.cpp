@@ -56,7 +56,7 @@ protected:
     CTarvoClientDlg& Window(int serviceType, const QString& userId = QStringLiteral("NUV@kim")) {
         CTarvoClientDlg& c = Start();
         c.ServiceType = serviceType;
-        c.UserId = userId;
+        c.account.SetTyped(userId, c.Password);
         c.ComputerName = QStringLiteral("PC-7");
         c.ConfigureForProduct();
         if (!peer_.isListening()) {

@@ -50,12 +50,12 @@ protected:
         CTarvoClientDlg& c = Start();
         c.TunnelConnected = true;
         c.ServerAddress = host_;
-        c.ParentId = "P1";
-        c.UserId = "NUV@kim";
+        c.account.SetParent("P1");
+        c.account.SetTyped("NUV@kim", c.Password);
         c.ComputerName = "PC-7";
         c.Protocol = 2;
         c.ServiceType = serviceType;
-        c.DynamicProductCode = "D-1";
+        c.account.SetProduct("D-1");
         c.Tunnel = std::make_unique<TunnelAt>();
         c.ConfigureForProduct();
         c.StartSessionClient();

@@ -48,7 +48,7 @@ protected:
     CTarvoClientDlg& Window(int serviceType = 1) {
         CTarvoClientDlg& c = Start();
         c.ServiceType = serviceType;
-        c.UserId = QStringLiteral("NUV@kim");
+        c.account.SetTyped(QStringLiteral("NUV@kim"), c.Password);
         c.ConfigureForProduct();
         view.windowFrame = kWindowFrame;
         view.controlRects[ids::kIpList] = kIpListRect;

@@ -46,8 +46,7 @@ protected:
         c.Protocol = 1;
         c.Tunnel = std::make_unique<PptpClient>(
             1, PptpSetup{layer.get(), &tunnelPump, &prompt, home.path(), QString()});
-        c.UserId = QStringLiteral("kim");
-        c.Password = QStringLiteral("pw");
+        c.account.SetTyped(QStringLiteral("kim"), QStringLiteral("pw"));
         c.ServerAddress = QStringLiteral("203.0.113.7");
         trace.clear();
         return c;

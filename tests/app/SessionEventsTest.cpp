@@ -51,8 +51,8 @@ protected:
         CTarvoClientDlg& c = Build();
         c.TunnelConnected = true;
         c.ServerAddress = host_;
-        c.ParentId = "P1234";
-        c.UserId = "NUV@kim";
+        c.account.SetParent("P1234");
+        c.account.SetTyped("NUV@kim", c.Password);
         c.ComputerName = "PC-7";
         c.Protocol = 2;
         c.ServiceType = 1;
@@ -136,7 +136,7 @@ TEST_F(SessionEvents, ServerCloseReconnectsAndLogsInAgain) {
         trace.clear();
         CTarvoClientDlg& c = Client();
         c.ServiceType = serviceType;
-        c.DynamicProductCode = "D-7";
+        c.account.SetProduct("D-7");
         c.IsAutoChange = true;
         c.AutoChangeSec = 60;
         c.StartSessionClient();

@@ -70,8 +70,7 @@ protected:
         auto scripted = std::make_unique<ScriptedTunnel>(trace);
         tunnel = scripted.get();
         client->Tunnel = std::move(scripted);
-        client->UserId = QStringLiteral("kim");
-        client->Password = QStringLiteral("pw");
+        client->account.SetTyped(QStringLiteral("kim"), QStringLiteral("pw"));
         client->ServerAddress = QStringLiteral("127.0.0.1");
         client->CurrentIP = QStringLiteral("1.2.3.4");
         view.texts[ids::kStatusText] = kReady;
@@ -518,8 +517,7 @@ TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
     setup.installFolder = world.installFolder();
     setup.port = OpenVpnWorld::kServerPort;
     c.Tunnel = std::make_unique<OvpnClient>(setup);
-    c.UserId = world.user;
-    c.Password = world.password;
+    c.account.SetTyped(world.user, world.password);
     c.ServerAddress = world.serverAddress;
     c.RedialOnLinkFailure = 1;
     c.RedialSeconds = 3;

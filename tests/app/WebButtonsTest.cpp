@@ -39,8 +39,8 @@ TEST_F(WebButtons, PurchaseLogsTheParentIntoTheProductsPage) {
         {3, ""},
     };
     CTarvoClientDlg& c = Start();
-    c.ParentId = "parent";
-    c.Password = "pw";
+    c.account.SetParent("parent");
+    c.account.SetTyped(c.UserId, "pw");
     for (const auto& p : cases) {
         c.ServiceType = p.serviceType;
         c.OnPurchaseButton();
@@ -53,7 +53,7 @@ TEST_F(WebButtons, PurchaseLogsTheParentIntoTheProductsPage) {
 
 TEST_F(WebButtons, InquiryOpensTheQuestionFormBehindTheSiteLogin) {
     CTarvoClientDlg& c = Start();
-    c.ParentId = "parent";
+    c.account.SetParent("parent");
     c.OnInquiryButton();
     EXPECT_TRUE(LastLoginPage().contains("name=\"url\" value=\"https://web.example/bbs/qawrite.php\""));
 }
