@@ -94,7 +94,7 @@ void CTarvoClientDlg::ExitProgram() {
     exited_ = true;
     shell.RemoveTray();
     WriteLog(QStringLiteral("프로그램 종료"));
-    SessionSocket.reset();
+    session.Reset();
     memo.Reset();
     Tunnel.reset();
     if (Logger) Logger->Close();
@@ -126,7 +126,7 @@ void CTarvoClientDlg::OnTimer(int id) {
             ReconnectSession();
             break;
         case ids::kAutoChangeTimer:
-            if (SessionSocket && SessionSocket->Connected && IpListRowCount() > 1) SwitchToNextIp();
+            if (session.IsConnected() && IpListRowCount() > 1) SwitchToNextIp();
             break;
         default: break;
     }

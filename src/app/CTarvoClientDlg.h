@@ -10,6 +10,7 @@
 #include "app/ClientServices.h"
 #include "app/LoginAccount.h"
 #include "app/MemoPane.h"
+#include "app/SessionLink.h"
 #include "app/WindowShell.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
@@ -198,7 +199,8 @@ public:
     // State (the settings mirrors are inherited from SettingsMirror)
     std::unique_ptr<VPN> Tunnel;
     bool TunnelConnected = false;
-    std::unique_ptr<ClientSock> SessionSocket;
+    SessionLink session;
+    const std::unique_ptr<ClientSock>& SessionSocket = session.SessionSocket;
     std::unique_ptr<DailyLog> Logger;
     bool ReconnectPending = false;
     MemoPane memo;

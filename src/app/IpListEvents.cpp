@@ -101,7 +101,7 @@ void CTarvoClientDlg::OnIpListUpdate(const IpListEntries& entries) {
         }
     }
     if (IpList.GetItemCount() == 0) {
-        if (SessionSocket) SessionSocket->AutoReconnect = false;
+        session.StopAutoReconnect();
         LogoutWithMessage(kNoUsableIp);
         return;
     }

@@ -68,12 +68,12 @@ void CTarvoClientDlg::OnIpListDoubleClick() {
 }
 
 void CTarvoClientDlg::RequestIpChange(const QString& address) {
-    if (SessionSocket) SessionSocket->SendAll(BuildChangeIpRequest(address));
+    session.Send(BuildChangeIpRequest(address));
     s_.timers->Start(ids::kSessionWatchdogTimer, kWatchdogMs);
 }
 
 void CTarvoClientDlg::RequestReportedList() {
-    if (SessionSocket) SessionSocket->SendAll(BuildReportedListRequest());
+    session.Send(BuildReportedListRequest());
 }
 
 void CTarvoClientDlg::DropSiteConnections() {

@@ -186,7 +186,7 @@ void CTarvoClientDlg::ShowOptionsWindow() {
 }
 
 void CTarvoClientDlg::OnHotKey(int id) {
-    if (shell.IsHotKey(id) && SessionSocket && SessionSocket->Connected && IpListRowCount() > 1)
+    if (shell.IsHotKey(id) && session.IsConnected() && IpListRowCount() > 1)
         SwitchToNextIp();
 }
 

@@ -19,7 +19,7 @@ void CTarvoClientDlg::OnMemoButton() {
     // The memo list stands over the IP list's right-hand side and scrolls for both.
     IpList.SetHideVerticalScrollBar(true);
     // The pane shows when the memos arrive.
-    if (SessionSocket) SessionSocket->SendAll(BuildMemoListRequest());
+    session.Send(BuildMemoListRequest());
 }
 
 void CTarvoClientDlg::OnMemoList(const QList<MemoEntry>& memos) {
@@ -46,7 +46,7 @@ void CTarvoClientDlg::HideMemoWindow() {
 
 void CTarvoClientDlg::SaveMemo(int slot, const QByteArray& escapedMemo) {
     const std::optional<QByteArray> frame = BuildMemoSave(slot, escapedMemo);
-    if (frame && SessionSocket) SessionSocket->SendAll(*frame);
+    if (frame) session.Send(*frame);
 }
 
 void CTarvoClientDlg::OnBadIpReportButton() {
@@ -56,9 +56,9 @@ void CTarvoClientDlg::OnBadIpReportButton() {
 void CTarvoClientDlg::SendBadIpReport(int category, const QString& address,
                                       const QByteArray& escapedReason) {
     const std::optional<QByteArray> frame = BuildBadIpReport(category, address, escapedReason);
-    if (!frame || !SessionSocket) return;
+    if (!frame || !session.SessionSocket) return;
     // Only a report that went out whole marks the address; a failure is not told.
-    if (SessionSocket->SendAll(*frame) != frame->size()) return;
+    if (session.Send(*frame) != frame->size()) return;
     if (ReportedIPs.contains(address)) return;
     ReportedIPs.append(address);
     const int row = IpList.FindRow(address);

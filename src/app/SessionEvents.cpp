@@ -42,9 +42,9 @@ quint32 TypeOf(SessionMessageType type) {
 
 void CTarvoClientDlg::StartSessionClient() {
     if (!TunnelConnected) return;
-    SessionSocket.reset();
+    session.Reset();
     if (!CreateSessionSocket()) return;
-    if (SessionSocket->Connect(ServerAddress, static_cast<quint16>(s_.deploy.SessionPort))) {
+    if (session.Connect(ServerAddress, static_cast<quint16>(s_.deploy.SessionPort))) {
         EnableIpControls(false);
         ClearIpList();
     }
@@ -56,10 +56,10 @@ void CTarvoClientDlg::ReconnectSession() {
     // A tunnel that went down during the wait has no session server to reach.
     if (!TunnelConnected) return;
     s_.view->SetText(ids::kStatusText, QStringLiteral("세션 관리서버 재연결중.."));
-    if (SessionSocket) SessionSocket->ShutDownAndClose();
-    SessionSocket.reset();
+    session.ShutDownAndClose();
+    session.Reset();
     if (!CreateSessionSocket()) return;
-    SessionSocket->Connect(ServerAddress, static_cast<quint16>(s_.deploy.SessionPort));
+    session.Connect(ServerAddress, static_cast<quint16>(s_.deploy.SessionPort));
 }
 
 bool CTarvoClientDlg::CreateSessionSocket() {
@@ -69,16 +69,14 @@ bool CTarvoClientDlg::CreateSessionSocket() {
         PostSessionSocketEvent(error > 0 ? ids::kSessionReceiveError : ids::kSessionDataToRead);
     };
     events.onClose = [this](ClientSock& socket, int error) { OnSessionClose(socket, error); };
-    SessionSocket = std::make_unique<ClientSock>(std::move(events));
-    if (SessionSocket->Create()) return true;
+    if (session.Open(std::move(events))) return true;
     ReportFailureDatagram(0, QStringLiteral("TARVO_MANAGE_SOCKET_CREATE_FAIL"));
     if (TunnelConnected && Tunnel) Tunnel->Disconnect();
     return false;
 }
 
 void CTarvoClientDlg::CloseSessionForLogout() {
-    if (!SessionSocket) return;
-    SessionSocket->ShutDownAndClose();
+    if (!session.ShutDownAndClose()) return;
     PumpMessages(1000);
 }
 
@@ -236,9 +234,9 @@ void CTarvoClientDlg::DispatchSessionMessage() {
          }},
     };
 
-    if (!SessionSocket) return;
+    if (!session.SessionSocket) return;
     SessionMessage message;
-    const int read = SessionSocket->ReceiveFrame(message);
+    const int read = session.ReceiveFrame(message);
     if (read == 0) return;  // a notice that an earlier read already answered
     SessionAction action;
     if (read > 0) {
@@ -248,7 +246,7 @@ void CTarvoClientDlg::DispatchSessionMessage() {
     }
     // A failed read and a body that cannot hold what its header announces end the same way.
     if (!action) {
-        SessionSocket->ShutDownAndClose();
+        session.ShutDownAndClose();
         return;
     }
     // Any frame from the server ends the wait for a reply.
@@ -258,7 +256,7 @@ void CTarvoClientDlg::DispatchSessionMessage() {
 }
 
 void CTarvoClientDlg::OnLoginAccepted() {
-    if (SessionSocket) SessionSocket->SendAll(BuildListRequest());
+    session.Send(BuildListRequest());
     s_.timers->Start(ids::kSessionWatchdogTimer, kWatchdogMs);
     s_.view->SetText(ids::kStatusText, QStringLiteral("아이피 사용정보를 불러오고 있습니다."));
 }
@@ -273,7 +271,7 @@ void CTarvoClientDlg::OnIpAdded() {
 
 void CTarvoClientDlg::EndSessionByServer(const QString& text) {
     // Cleared first, so that the close which follows the logout does not reconnect.
-    if (SessionSocket) SessionSocket->AutoReconnect = false;
+    session.StopAutoReconnect();
     LogoutWithMessage(text);
 }
 

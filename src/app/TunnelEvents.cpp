@@ -243,7 +243,7 @@ void CTarvoClientDlg::TunnelDown() {
 }
 
 void CTarvoClientDlg::CloseSessionSocket() {
-    if (SessionSocket) SessionSocket->ShutDownAndClose();
+    session.ShutDownAndClose();
 }
 
 void CTarvoClientDlg::StartReconnectCountdown() {

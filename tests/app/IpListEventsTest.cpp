@@ -65,7 +65,7 @@ protected:
         buffer_.clear();
         ClientSock::Events events;
         events.onConnect = [](ClientSock& s, int error) { s.Connected = error == 0; };
-        c.SessionSocket = std::make_unique<ClientSock>(std::move(events));
+        c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
         c.SessionSocket->Create();
         c.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
         EXPECT_TRUE(ProcessEventsUntil([&] { return c.SessionSocket->Connected; }));

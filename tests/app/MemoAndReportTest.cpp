@@ -58,7 +58,7 @@ protected:
         buffer_.clear();
         ClientSock::Events events;
         events.onConnect = [](ClientSock& s, int error) { s.Connected = error == 0; };
-        c.SessionSocket = std::make_unique<ClientSock>(std::move(events));
+        c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
         c.SessionSocket->Create();
         c.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
         EXPECT_TRUE(ProcessEventsUntil([&] { return peer_.hasPendingConnections(); }));
@@ -341,7 +341,7 @@ TEST_F(MemoAndReport, ASentReportMarksItsAddressOnce) {
     EXPECT_EQ(c.ReportedIPs, QStringList{"10.0.0.2"});
 
     // Without a session nothing goes out and nothing is marked.
-    c.SessionSocket.reset();
+    c.session.Reset();
     c.SendBadIpReport(0, QStringLiteral("10.0.0.3"), "lost");
     EXPECT_TRUE(c.ReportedIPs.size() == 1 && c.IpList.GetItemText(2, 1).isEmpty());
 }
@@ -370,7 +370,7 @@ TEST_F(MemoAndReport, MemoAndReportFramesAreTheBytesTheServerExpects) {
     events.onReceive = [&c](ClientSock&, int error) {
         if (error == 0) c.DispatchSessionMessage();
     };
-    c.SessionSocket = std::make_unique<ClientSock>(std::move(events));
+    c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
     c.SessionSocket->Create();
     c.SessionSocket->Connect(server.host(), server.tcpPort());
     ASSERT_TRUE(ProcessEventsUntil([&] { return c.SessionSocket->Connected; }));
