@@ -136,7 +136,7 @@ void BM_WindowListUpdateWithReportedList(benchmark::State& state) {
     qToLittleEndian<quint32>(11, frame.data() + 4);  // the list again, while in use
     const auto entries = ParseIpListEntries(*SessionMessage::FromFrame(frame), serviceType);
     Window w(serviceType);
-    for (int i = 1; i <= count; ++i) w.client->CheckedIPs.append(AddressText(i));
+    for (int i = 1; i <= count; ++i) w.client->ips.KeepCheckedState(AddressText(i), true);
     // Reported: a few of the list's own addresses and, mostly, addresses elsewhere.
     QStringList reported;
     reported.reserve(reportedCount);
@@ -147,7 +147,7 @@ void BM_WindowListUpdateWithReportedList(benchmark::State& state) {
                                            .arg(i >> 8 & 0xFF)
                                            .arg(i & 0xFF));
     w.client->OnReportedList(reported);
-    w.client->CurrentIP = AddressText(1);  // in use and still listed: no switch follows
+    w.client->ips.SetCurrentIp(AddressText(1));  // in use and still listed: no switch follows
     for (auto _ : state) {
         w.client->OnIpListUpdate(*entries);
         benchmark::DoNotOptimize(w.client->IpList.GetItemCount());

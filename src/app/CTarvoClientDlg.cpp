@@ -44,10 +44,8 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     CheckForUpdate(CommandLine);
     // After a hand-off to the updater the client has exited; nothing further may start.
     if (exited_) return true;
-    DynamicIpHistory = LoadDynamicHistory(InstallFile(QStringLiteral("DynamicIPUse")));
-    QStringList checked = CheckedIPs;
-    LoadCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), checked);
-    CheckedIPs = checked;
+    ips.LoadDynamicHistory();
+    ips.LoadCheckedIPs();
     ConfigureForProduct();
     EnableIpControls(false);
     shell.SetLoginWindow(nullptr);
@@ -67,9 +65,7 @@ bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
 
 void CTarvoClientDlg::MigrateLegacyCheckedIPs() {
     if (CheckedIP.isEmpty()) return;
-    for (const QString& address : CheckedIP.split(u','))
-        if (!CheckedIPs.contains(address)) CheckedIPs.append(address);
-    SaveCheckedIPs();
+    ips.MergeLegacyChecked(CheckedIP);
     CheckedIP.clear();
     WriteSetting(QStringLiteral("Entry"), QStringLiteral("CheckedIP"), QString());
 }
@@ -163,15 +159,13 @@ SavedLogin CTarvoClientDlg::LoadSavedLogin() {
 }
 
 void CTarvoClientDlg::ResetDynamicHistory() {
-    ResetDynamicHistoryFile(InstallFile(QStringLiteral("DynamicIPUse")), Ipv4FromText(CurrentIP),
-                            s_.clock->NowUtcSeconds(), DynamicIpHistory);
-    MarkRowsAfterHistoryReset();
+    ips.ResetDynamicHistory();
     s_.prompt->Show(ServiceNotice(QStringLiteral("유동IP 사용이력을 초기화 하였습니다."),
                                   PromptIcon::Warning));
 }
 
 void CTarvoClientDlg::SaveCheckedIPs() {
-    ::nuv::SaveCheckedIPs(InstallFile(QStringLiteral("CheckedIP")), CheckedIPs);
+    ips.SaveCheckedIPs();
 }
 
 void CTarvoClientDlg::OpenTodayLog() {

@@ -8,6 +8,7 @@
 
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
+#include "app/IpListState.h"
 #include "app/LoginAccount.h"
 #include "app/MemoPane.h"
 #include "app/SessionLink.h"
@@ -209,11 +210,12 @@ public:
     const QString& ParentId = account.ParentId;
     const QString& UserId = account.UserId;
     const QString& Password = account.Password;
-    QString CurrentIP;
+    IpListState ips{s_};
+    const QString& CurrentIP = ips.CurrentIP;
     QString ComputerName;
     const QString& DynamicProductCode = account.DynamicProductCode;
-    DynamicHistory DynamicIpHistory;
-    qint64 ExpiryTime = 0;
+    const DynamicHistory& DynamicIpHistory = ips.DynamicIpHistory;
+    const qint64& ExpiryTime = ips.ExpiryTime;
     QString CommandLine;
     const CCrypto& Vault = account.Vault;
     QString SettingsPath;
@@ -223,10 +225,10 @@ public:
     qint64 ConnectedSince = 0;
     int ReconnectTicks = 0;
     bool LoggingOut = false;
-    ListCtrlModel IpList;  // list 1019
-    QList<DynamicIpEntry> DynamicIpList;  // the dynamic product's records, in list order
-    AddressList ReportedIPs;
-    AddressList CheckedIPs;
+    ListCtrlModel& IpList = ips.IpList;
+    const QList<DynamicIpEntry>& DynamicIpList = ips.DynamicIpList;
+    const AddressList& ReportedIPs = ips.ReportedIPs;
+    const AddressList& CheckedIPs = ips.CheckedIPs;
     const bool& MemoShown = memo.MemoShown;
     WindowShell shell{s_};
     const int& HotKeyId = shell.HotKeyId;
@@ -242,8 +244,6 @@ public slots:
 private:
     // Hides the memo pane and gives the IP list its vertical scroll bar back.
     void HideMemoWindow();
-    // Adds the address to CheckedIPs or takes it out; the caller writes the file.
-    void KeepCheckedState(const QString& address, bool checked);
     // Session socket notifications and server messages (app/SessionEvents.cpp)
     bool CreateSessionSocket();
     void PostSessionSocketEvent(int wParam);

@@ -24,10 +24,10 @@ const QString kEntry = QStringLiteral("Entry");
 
 void CTarvoClientDlg::ConfigureForProduct() {
     s_.view->SetText(ids::kStatusText, QString());
-    ConfigureColumns(IpList, ServiceType);
     // The list reports the subscriber's double-clicks and check-box clicks here.
-    IpList.SetDoubleClickHandler([this](int, int) { OnIpListDoubleClick(); });
-    IpList.SetCheckBoxHandler([this](int row, bool checked) { OnIpListCheckBox(row, checked); });
+    ips.Configure(
+        ServiceType, [this] { OnIpListDoubleClick(); },
+        [this](int row, bool checked) { OnIpListCheckBox(row, checked); });
 
     const bool dynamic = IsDynamic(ServiceType);
     for (int id : {ids::kDynamicProductText, ids::kExpiryText, ids::kRandomOrderButton,
@@ -66,32 +66,17 @@ void CTarvoClientDlg::EnableIpControls(bool enable) {
         s_.view->Enable(id, enable);
 }
 
-void CTarvoClientDlg::KeepCheckedState(const QString& address, bool checked) {
-    if (checked && !CheckedIPs.contains(address))
-        CheckedIPs.append(address);
-    else if (!checked)
-        CheckedIPs.removeAll(address);
-}
-
 void CTarvoClientDlg::OnIpListCheckBox(int row, bool checked) {
-    KeepCheckedState(IpList.GetItemText(row, kAddressColumn), checked);
-    SaveCheckedIPs();
+    ips.OnCheckBox(row, checked);
 }
 
 void CTarvoClientDlg::OnCheckAllBox() {
-    const bool checked = s_.view->IsChecked(ids::kCheckAllBox);
-    for (int row = 0; row < IpList.GetItemCount(); ++row) {
-        IpList.SetCheck(row, checked);
-        KeepCheckedState(IpList.GetItemText(row, kAddressColumn), checked);
-    }
-    SaveCheckedIPs();
+    ips.CheckAll(s_.view->IsChecked(ids::kCheckAllBox));
 }
 
 void CTarvoClientDlg::OnRandomOrderButton() {
-    ShuffleDynamicList();
     // The new order is the point: no column arrow may claim the list is sorted.
-    if (IpList.GetSortColumn() >= 0) IpList.ClearSortArrow();
-    FillDynamicList(false);
+    ips.ShuffleAndRefill();
 }
 
 void CTarvoClientDlg::OnAutoChangeBox() {
@@ -132,16 +117,6 @@ void CTarvoClientDlg::OnIntervalSlider() {
     UpdateIntervalLabel();
 }
 
-void CTarvoClientDlg::MarkRowsAfterHistoryReset() {
-    const QString now = LocalTimeText(s_.clock->NowLocal());
-    for (int row = 0; row < IpList.GetItemCount(); ++row) {
-        if (IpList.GetItemText(row, kDynamicStateColumn) != kFree) {
-            IpList.SetItemText(row, kDynamicUsedColumn, now);
-        } else {
-            IpList.SetItemText(row, kDynamicUsedColumn, QString());
-            IpList.SetRowColor(row, kWhite);
-        }
-    }
-}
+void CTarvoClientDlg::MarkRowsAfterHistoryReset() { ips.MarkRowsAfterHistoryReset(); }
 
 }  // namespace nuv

@@ -22,37 +22,17 @@ const QString kNoUsableIp = QStringLiteral("사용할 수 있는 IP가 없습니
 }  // namespace
 
 void CTarvoClientDlg::OnExpiry(qint64 expiryTime) {
-    ExpiryTime = expiryTime;
+    ips.SetExpiry(expiryTime);
     s_.view->SetText(
         ids::kExpiryText,
         QStringLiteral("만료일: ") +
             QDateTime::fromSecsSinceEpoch(expiryTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-void CTarvoClientDlg::FillDynamicList(bool resort) {
-    ClearIpList();
-    const DynamicRowContext context{CurrentIP, CheckedIPs, ReportedIPs, DynamicIpHistory};
-    for (const DynamicIpEntry& entry : DynamicIpList) AddDynamicRow(IpList, entry, context);
-    if (resort && IpList.GetSortColumn() >= 0) IpList.SortByColumn(IpList.GetSortColumn(), false);
-}
+void CTarvoClientDlg::FillDynamicList(bool resort) { ips.FillDynamicList(resort); }
 
 void CTarvoClientDlg::OnIpListMessage(const IpListEntries& entries) {
-    ClearIpList();
-    QString first;
-    if (IsDynamic(ServiceType)) {
-        DynamicIpList = entries.dynamic;
-        ShuffleDynamicList();
-        FillDynamicList(true);
-        if (!LastUsedIP.isEmpty() && IpList.FindRow(LastUsedIP) >= 0)
-            first = LastUsedIP;
-        else if (IpList.GetItemCount() > 0)
-            first = IpList.GetItemText(0, kAddressColumn);
-    } else {
-        const FixedRowContext context{ServiceType, UserId,      s_.clock->NowLocal(),
-                                      CheckedIPs,  ReportedIPs, false};
-        for (const FixedIpEntry& entry : entries.fixed) AddFixedRow(IpList, entry, context);
-        first = FirstFixedAddress(RowViews(IpList, kFixedStateColumn), LastUsedIP);
-    }
+    const QString first = ips.FillFromList(entries, ServiceType, UserId, LastUsedIP);
     WriteLog(QStringLiteral("아이피 사용정보 불러옴"));
     if (first.isEmpty()) {
         LogoutWithMessage(kNoUsableIp);
@@ -64,42 +44,7 @@ void CTarvoClientDlg::OnIpListMessage(const IpListEntries& entries) {
 }
 
 void CTarvoClientDlg::OnIpListUpdate(const IpListEntries& entries) {
-    ClearIpList();
-    QString target;
-    if (IsDynamic(ServiceType)) {
-        DynamicIpList = entries.dynamic;
-        ShuffleDynamicList();
-        FillDynamicList(true);
-        const int currentRow = CurrentRow();
-        if (currentRow >= 0) {
-            IpList.SetItemText(currentRow, kDynamicStateColumn, kInUse);
-            IpList.SetRowColor(currentRow, kLightGreen);
-        } else if (IpList.GetItemCount() > 0) {
-            target = IpList.GetItemText(0, kAddressColumn);
-        }
-    } else {
-        const FixedRowContext context{ServiceType, UserId,      s_.clock->NowLocal(),
-                                      CheckedIPs,  ReportedIPs, true};
-        for (const FixedIpEntry& entry : entries.fixed) AddFixedRow(IpList, entry, context);
-        const int currentRow = CurrentRow();
-        if (currentRow >= 0) {
-            IpList.SetItemText(currentRow, kFixedStateColumn, kInUse);
-            if (ServiceType == kFixedProduct)
-                IpList.SetItemText(currentRow, kPcColumn, ComputerName);
-            IpList.SetRowColor(currentRow, kLightGreen);
-        } else {
-            const QList<RowView> rows = RowViews(IpList, kFixedStateColumn);
-            // The address in use is gone: the first checked usable one takes its place, or
-            // else the first usable one, which then joins the checked set.
-            target = FirstFixedAddress(rows, QString());
-            const int row = target.isEmpty() ? -1 : IpList.FindRow(target);
-            if (row >= 0 && !IpList.GetCheck(row)) {
-                IpList.SetCheck(row, true);
-                if (!CheckedIPs.contains(target)) CheckedIPs.append(target);
-                SaveCheckedIPs();
-            }
-        }
-    }
+    const QString target = ips.ApplyUpdate(entries, ServiceType, UserId, ComputerName);
     if (IpList.GetItemCount() == 0) {
         session.StopAutoReconnect();
         LogoutWithMessage(kNoUsableIp);
@@ -109,9 +54,7 @@ void CTarvoClientDlg::OnIpListUpdate(const IpListEntries& entries) {
 }
 
 void CTarvoClientDlg::OnDynamicListReplace(const QList<DynamicIpEntry>& entries) {
-    DynamicIpList = entries;
-    ShuffleDynamicList();
-    FillDynamicList(true);
+    ips.ReplaceDynamicList(entries);
     if (IpList.GetItemCount() == 0) return;
     if (LastUsedIP.isEmpty() || IpList.FindRow(LastUsedIP) < 0)
         RequestIpChange(IpList.GetItemText(0, kAddressColumn));
@@ -119,40 +62,19 @@ void CTarvoClientDlg::OnDynamicListReplace(const QList<DynamicIpEntry>& entries)
 
 void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
     const bool dynamic = IsDynamic(ServiceType);
-    const int stateColumn = StateColumn(ServiceType);
-    const int previous = CurrentRow();
-    if (previous >= 0) {
-        IpList.SetItemText(previous, stateColumn, kFree);
-        if (!dynamic) IpList.SetItemText(previous, kPcColumn, QString());
-        IpList.SetRowColor(previous, dynamic ? kLightRed : kWhite);
-    }
+    ips.MarkPreviousFree(ServiceType);
     s_.view->SetText(ids::kCurrentIpText, address);
-    const int row = IpList.FindRow(address);
-    if (row >= 0) {
-        CurrentIP = address;
-        IpList.SetItemText(row, stateColumn, kInUse);
-        if (dynamic)
-            IpList.SetItemText(row, kDynamicUsedColumn, LocalTimeText(s_.clock->NowLocal()));
-        else
-            IpList.SetItemText(row, kPcColumn, ComputerName);
-        IpList.SetRowColor(row, kLightGreen);
-    }
+    const int row = ips.MarkChanged(address, ServiceType, ComputerName);
     LastUsedIP = CurrentIP;
     WriteSetting(QStringLiteral("Entry"), QStringLiteral("LastUsedIP"), LastUsedIP);
-    if (row >= 0) {
-        IpList.ClearSelection();
-        IpList.SetSelected(row, true);
-        IpList.SetFocusedRow(row);
-        IpList.EnsureVisible(row);
-    }
+    if (row >= 0) ips.SelectRow(row);
     EnableIpControls(true);
     s_.timers->Stop(ids::kSessionWatchdogTimer);
     QString status;
     if (ServiceType == kFixedProduct) {
         status = QStringLiteral("- 고정 IP 연결 성공 -");
     } else if (dynamic) {
-        RecordDynamicUse(InstallFile(QStringLiteral("DynamicIPUse")), Ipv4FromText(address),
-                         s_.clock->NowUtcSeconds(), DynamicIpHistory);
+        ips.RecordDynamicUse(address);
         status = QStringLiteral("- 유동 IP 연결 성공 -");
     } else {
         status = QStringLiteral("- KT 고정IP 연결 성공 -");
@@ -180,48 +102,14 @@ void CTarvoClientDlg::OnAddressInUse(const AddressNotice& notice) {
                                   PromptIcon::Error));
 }
 
-void CTarvoClientDlg::OnIpTaken(const AddressNotice& notice) {
-    const int row = IpList.FindRow(notice.address);
-    if (row < 0) return;
-    IpList.SetItemText(row, kFixedStateColumn, kUnusable);
-    IpList.SetItemText(row, kPcColumn, notice.pcName);
-    IpList.SetRowColor(row, kLightRed);
-}
+void CTarvoClientDlg::OnIpTaken(const AddressNotice& notice) { ips.MarkTaken(notice); }
 
-void CTarvoClientDlg::OnIpFreed(const QString& address) {
-    const int row = IpList.FindRow(address);
-    if (row < 0) return;
-    IpList.SetItemText(row, kFixedStateColumn, kFree);
-    IpList.SetItemText(row, kPcColumn, QString());
-    IpList.SetRowColor(row, kWhite);
-}
+void CTarvoClientDlg::OnIpFreed(const QString& address) { ips.MarkFreed(address); }
 
-void CTarvoClientDlg::OnPcAttached(const PcNotice& notice) {
-    for (const QString& address : notice.addresses) {
-        const int row = IpList.FindRow(address);
-        if (row < 0) continue;
-        IpList.SetItemText(row, kPcColumn,
-                           AttachPcName(IpList.GetItemText(row, kPcColumn), notice.pcName));
-        IpList.SetRowColor(row, kYellow);
-    }
-}
+void CTarvoClientDlg::OnPcAttached(const PcNotice& notice) { ips.AttachPc(notice); }
 
-void CTarvoClientDlg::OnPcDetached(const PcNotice& notice) {
-    for (const QString& address : notice.addresses) {
-        const int row = IpList.FindRow(address);
-        if (row < 0) continue;
-        IpList.SetItemText(row, kPcColumn,
-                           DetachPcName(IpList.GetItemText(row, kPcColumn), notice.pcName));
-        IpList.SetRowColor(row, kWhite);
-    }
-}
+void CTarvoClientDlg::OnPcDetached(const PcNotice& notice) { ips.DetachPc(notice); }
 
-void CTarvoClientDlg::OnReportedList(const QStringList& addresses) {
-    ReportedIPs = addresses;
-    for (const QString& address : ReportedIPs) {
-        const int row = IpList.FindRow(address);
-        if (row >= 0) IpList.SetItemText(row, kReportedColumn, QStringLiteral("!"));
-    }
-}
+void CTarvoClientDlg::OnReportedList(const QStringList& addresses) { ips.SetReported(addresses); }
 
 }  // namespace nuv

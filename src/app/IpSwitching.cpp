@@ -21,18 +21,11 @@ constexpr quint16 kHttpsPort = 443;
 
 }  // namespace
 
-int CTarvoClientDlg::IpListRowCount() const {
-    return IpList.GetItemCount();
-}
+int CTarvoClientDlg::IpListRowCount() const { return ips.RowCount(); }
 
-void CTarvoClientDlg::ClearIpList() {
-    IpList.FreeAllItemData();
-    IpList.DeleteAllRows();
-}
+void CTarvoClientDlg::ClearIpList() { ips.Clear(); }
 
-int CTarvoClientDlg::CurrentRow() const {
-    return CurrentIP.isEmpty() ? -1 : IpList.FindRow(CurrentIP);
-}
+int CTarvoClientDlg::CurrentRow() const { return ips.CurrentRow(); }
 
 void CTarvoClientDlg::SwitchToNextIp() {
     if (IpList.GetItemCount() == 1) {
@@ -84,8 +77,6 @@ void CTarvoClientDlg::DropSiteConnections() {
     }
 }
 
-void CTarvoClientDlg::ShuffleDynamicList() {
-    ShuffleDynamicEntries(DynamicIpList, *QRandomGenerator::global());
-}
+void CTarvoClientDlg::ShuffleDynamicList() { ips.ShuffleDynamicList(); }
 
 }  // namespace nuv

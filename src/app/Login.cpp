@@ -274,7 +274,7 @@ bool Login::TryLogin() {
     main_.account.Qualify(IdText);
     main_.ReconnectsLeft = main_.RedialCount;
     main_.LoggingOut = false;
-    main_.CurrentIP.clear();
+    main_.ips.ForgetCurrentIp();
     s.view->SetText(ids::kStatusText, QString());
     main_.ReconnectPending = false;
 

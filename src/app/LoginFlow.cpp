@@ -60,7 +60,7 @@ void CTarvoClientDlg::AutoLogin() {
         return;
     }
     ReconnectsLeft = RedialCount;
-    CurrentIP.clear();
+    ips.ForgetCurrentIp();
     ReconnectPending = false;
     LoggingOut = false;
     s_.view->SetText(ids::kStatusText, QString());
@@ -75,7 +75,7 @@ void CTarvoClientDlg::AutoLogin() {
     // Connect waits while dispatching events, so a fast tunnel may already be up with its new
     // session, list and first address; the reset is for what an earlier session left.
     if (TunnelConnected) return;
-    CurrentIP.clear();
+    ips.ForgetCurrentIp();
     EnableIpControls(false);
     ClearIpList();
 }

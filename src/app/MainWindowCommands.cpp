@@ -43,7 +43,7 @@ void CTarvoClientDlg::BeginLogout() {
 }
 
 void CTarvoClientDlg::LogoutSteps(const QString& message) {
-    CurrentIP.clear();
+    ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
     CloseSessionForLogout();
     if (Tunnel) Tunnel->Disconnect();

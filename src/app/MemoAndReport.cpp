@@ -17,7 +17,7 @@ void CTarvoClientDlg::OnMemoButton() {
         return;
     }
     // The memo list stands over the IP list's right-hand side and scrolls for both.
-    IpList.SetHideVerticalScrollBar(true);
+    ips.SetHideVerticalScrollBar(true);
     // The pane shows when the memos arrive.
     session.Send(BuildMemoListRequest());
 }
@@ -40,7 +40,7 @@ void CTarvoClientDlg::OnWindowGeometryChanged() {
 }
 
 void CTarvoClientDlg::HideMemoWindow() {
-    IpList.SetHideVerticalScrollBar(false);
+    ips.SetHideVerticalScrollBar(false);
     memo.Hide();
 }
 
@@ -59,10 +59,7 @@ void CTarvoClientDlg::SendBadIpReport(int category, const QString& address,
     if (!frame || !session.SessionSocket) return;
     // Only a report that went out whole marks the address; a failure is not told.
     if (session.Send(*frame) != frame->size()) return;
-    if (ReportedIPs.contains(address)) return;
-    ReportedIPs.append(address);
-    const int row = IpList.FindRow(address);
-    if (row >= 0) IpList.SetItemText(row, iplist::kReportedColumn, QStringLiteral("!"));
+    ips.MarkReported(address);
 }
 
 }  // namespace nuv

@@ -223,7 +223,7 @@ void CTarvoClientDlg::ResetAfterTunnelLoss() {
     TunnelConnected = false;
     StopRasLinkWatcher();
     UpdateTrayState();
-    CurrentIP.clear();
+    ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
     EnableIpControls(false);
     if (UsageTimerId != 0) {
@@ -273,7 +273,7 @@ void CTarvoClientDlg::ReconnectTick() {
 
     --ReconnectsLeft;
     ReconnectTicks = 0;
-    CurrentIP.clear();
+    ips.ForgetCurrentIp();
     LoggingOut = false;
     // A failure to start is not reported here: the countdown's text stays as the last word.
     if (!Tunnel || Tunnel->Connect(this, UserId, Password, ServerAddress) != 0) return;

@@ -129,8 +129,8 @@ private:
 TEST_F(IpListWindow, FixedFirstListShowsEveryRowAndRequestsTheFirstCheckedFreeAddress) {
     clock.Set(QDateTime(QDate(2026, 3, 10), QTime(18, 30)));
     CTarvoClientDlg& c = Window(1);
-    c.CheckedIPs = {"10.0.0.2", "10.0.0.3"};
-    c.ReportedIPs = {"10.0.0.3"};
+    c.ips.UseCheckedIPs({"10.0.0.2", "10.0.0.3"});
+    c.ips.SetReported({"10.0.0.3"});
     c.OnIpListMessage(FixedList({Fixed("10.0.0.1", 2, 1, 30, "PC-A"), Fixed("10.0.0.2", 1, 0, 0),
                                  Fixed("10.0.0.3", 0, 3, 5, "PC-B")}));
 
@@ -153,7 +153,7 @@ TEST_F(IpListWindow, FixedFirstListShowsEveryRowAndRequestsTheFirstCheckedFreeAd
 
 TEST_F(IpListWindow, FirstListStartsWithTheLastUsedAddressOnlyWhileItIsUsable) {
     CTarvoClientDlg& c = Window(1);
-    c.CheckedIPs = {"10.0.0.3"};
+    c.ips.UseCheckedIPs({"10.0.0.3"});
     c.LastUsedIP = "10.0.0.1";
     c.OnIpListMessage(
         FixedList({Fixed("10.0.0.1", 0), Fixed("10.0.0.2", 1), Fixed("10.0.0.3", 1)}));
@@ -182,9 +182,9 @@ TEST_F(IpListWindow, DynamicListsAreShuffledShowTheirHistoryAndKeepTheSortedColu
     DynamicHistory history;
     RecordDynamicUse(InstallFile("DynamicIPUse"), Ipv4FromText("10.1.0.2"), usedAt, history);
     CTarvoClientDlg& c = Window(2);
-    c.DynamicIpHistory = history;
-    c.CheckedIPs = {"10.1.0.3"};
-    c.ReportedIPs = {"10.1.0.4"};
+    c.ips.UseDynamicHistory(history);
+    c.ips.UseCheckedIPs({"10.1.0.3"});
+    c.ips.SetReported({"10.1.0.4"});
     c.LastUsedIP = "10.1.0.3";
     c.OnIpListMessage(DynamicList(30));
     EXPECT_EQ(Requests(), (QStringList{"change 10.1.0.3", "reported"}));
@@ -344,7 +344,7 @@ TEST_F(IpListWindow, NoticesChangeOnlyTheirRowsInTheFixedColumns) {
 
 TEST_F(IpListWindow, ListAgainWhileInUseKeepsTheCurrentRowOrReplacesIt) {
     CTarvoClientDlg& c = Window(1);
-    c.CheckedIPs = {"10.0.0.3"};
+    c.ips.UseCheckedIPs({"10.0.0.3"});
     c.OnIpListMessage(
         FixedList({Fixed("10.0.0.1", 1), Fixed("10.0.0.2", 1), Fixed("10.0.0.3", 1)}));
     c.OnChangeIpDone("10.0.0.3");
@@ -371,7 +371,7 @@ TEST_F(IpListWindow, ListAgainWhileInUseKeepsTheCurrentRowOrReplacesIt) {
 
 TEST_F(IpListWindow, SwitchButtonWalksTheCheckedCandidates) {
     CTarvoClientDlg& c = Window(1);
-    c.CheckedIPs = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+    c.ips.UseCheckedIPs({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
     c.LastUsedIP = "10.0.0.1";
     c.OnIpListMessage(FixedList(
         {Fixed("10.0.0.1", 1), Fixed("10.0.0.2", 1), Fixed("10.0.0.3", 0), Fixed("10.0.0.4", 1)}));
@@ -408,7 +408,7 @@ TEST_F(IpListWindow, SwitchButtonWalksTheCheckedCandidates) {
 
 TEST_F(IpListWindow, AutomaticChangeTimerSwitchesOnlyOnAConnectedSessionWithSeveralRows) {
     CTarvoClientDlg& c = Window(1);
-    c.CheckedIPs = {"10.0.0.1", "10.0.0.2"};
+    c.ips.UseCheckedIPs({"10.0.0.1", "10.0.0.2"});
     c.OnIpListMessage(FixedList({Fixed("10.0.0.1", 1), Fixed("10.0.0.2", 1)}));
     c.OnChangeIpDone("10.0.0.1");
     Requests();

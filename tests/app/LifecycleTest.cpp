@@ -113,7 +113,7 @@ TEST_F(Lifecycle, LogoutWithMessageShowsItAfterHidingAndBeforeTheLoginWindow) {
 TEST_F(Lifecycle, LogoutClearsTheTunnelFlagAndShowsNoMessage) {
     CTarvoClientDlg& c = Start();
     c.TunnelConnected = true;
-    c.CurrentIP = "1.2.3.4";
+    c.ips.SetCurrentIp("1.2.3.4");
     c.Logout();
     EXPECT_FALSE(c.TunnelConnected);
     EXPECT_TRUE(c.CurrentIP.isEmpty());

@@ -140,11 +140,11 @@ TEST_F(AutoLogin, AStartedTunnelClearsOnlyAListOfAnEarlierSession) {
                 c.TunnelConnected = true;
                 c.IpList.DeleteAllRows();
                 c.IpList.InsertRow(0, "203.0.113.10");
-                c.CurrentIP = "203.0.113.10";
+                c.ips.SetCurrentIp("203.0.113.10");
             };
         c.Tunnel = std::move(tunnel);
         c.IpList.InsertRow(0, "1.2.3.4");
-        c.CurrentIP = "1.2.3.4";
+        c.ips.SetCurrentIp("1.2.3.4");
         c.AutoLogin();
         EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
         EXPECT_EQ(c.CurrentIP, upDuringConnect ? "203.0.113.10" : "");

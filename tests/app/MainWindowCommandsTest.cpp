@@ -10,7 +10,7 @@ using MainWindowCommands = ClientFixture;
 TEST_F(MainWindowCommands, UsageClockWrapsHoursAtADayAndFeedsTheTrayTip) {
     CTarvoClientDlg& c = Start();
     c.TunnelConnected = true;
-    c.CurrentIP = "10.1.2.3";
+    c.ips.SetCurrentIp("10.1.2.3");
     c.ConnectedSince = clock.NowUtcSeconds() - (25 * 3600 + 3 * 60 + 4);
     trace.clear();
     c.OnTimer(ids::kUsageClockTimer);

@@ -269,7 +269,7 @@ TEST_F(MemoAndReport, TheReportWindowStartsAtTheAddressInUseWithNothingChosen) {
         {"203.0.113.10", 0xCB00710A}, {"", 0xFFFFFFFF}, {"not an address", 0xFFFFFFFF}};
     for (const auto& [current, expected] : cases) {
         CTarvoClientDlg& c = Build();
-        c.CurrentIP = QString::fromLatin1(current);
+        c.ips.SetCurrentIp(QString::fromLatin1(current));
         FakeReportView report(trace);
         report.texts[report_ids::kReason] = "left over";
         NotifyIp window(c, report);

@@ -72,7 +72,7 @@ protected:
         client->Tunnel = std::move(scripted);
         client->account.SetTyped(QStringLiteral("kim"), QStringLiteral("pw"));
         client->ServerAddress = QStringLiteral("127.0.0.1");
-        client->CurrentIP = QStringLiteral("1.2.3.4");
+        client->ips.SetCurrentIp(QStringLiteral("1.2.3.4"));
         view.texts[ids::kStatusText] = kReady;
         trace.clear();
         prompt.shown.clear();
@@ -457,7 +457,7 @@ TEST_F(TunnelHandlers, CountdownEndClearsOnlyAListOfTheLostSession) {
                 c.TunnelConnected = true;
                 c.IpList.DeleteAllRows();
                 c.IpList.InsertRow(0, "203.0.113.10");
-                c.CurrentIP = "203.0.113.10";
+                c.ips.SetCurrentIp("203.0.113.10");
             };
         c.StartReconnectCountdown();
         c.OnTimer(ids::kReconnectCountdownTimer);
