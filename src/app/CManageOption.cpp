@@ -101,7 +101,7 @@ void CManageOption::OnSave() {
     main_.RedialCount = RedialCountField;
     main_.RedialSeconds = RedialSecondsField;
     // A countdown that is running starts over with the new length.
-    main_.ReconnectTicks = 0;
+    main_.link.RestartCountdown();
 
     const int redial = view_.IsChecked(kRedialBox) ? 1 : 0;
     main_.WriteSetting(kOption, QStringLiteral("RedialOnLinkFailure"), redial);

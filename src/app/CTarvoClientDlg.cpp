@@ -71,7 +71,7 @@ void CTarvoClientDlg::MigrateLegacyCheckedIPs() {
 }
 
 void CTarvoClientDlg::CreateTunnelForProtocol() {
-    Tunnel = s_.createTunnel ? s_.createTunnel(Protocol) : nullptr;
+    link.SetTunnel(s_.createTunnel ? s_.createTunnel(Protocol) : nullptr);
     // Whatever an earlier run left behind goes first.
     if (Tunnel) Tunnel->Stop();
 }
@@ -92,7 +92,7 @@ void CTarvoClientDlg::ExitProgram() {
     WriteLog(QStringLiteral("프로그램 종료"));
     session.Reset();
     memo.Reset();
-    Tunnel.reset();
+    link.DropTunnel();
     if (Logger) Logger->Close();
     Logger.reset();
     shell.UnregisterHotKey();

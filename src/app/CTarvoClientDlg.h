@@ -12,6 +12,7 @@
 #include "app/LoginAccount.h"
 #include "app/MemoPane.h"
 #include "app/SessionLink.h"
+#include "app/TunnelLink.h"
 #include "app/WindowShell.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
@@ -148,7 +149,7 @@ public:
     void StartReconnectCountdown();
     void ReconnectTick();
     // The remote-access link watcher of the tunnel that is up, or none.
-    const RasLinkWatcher* LinkWatcher() const { return linkWatcher_.get(); }
+    const RasLinkWatcher* LinkWatcher() const { return link.LinkWatcher(); }
 
     // Memo pane and bad-IP report (app/MemoAndReport.cpp)
     // Shows the memo pane (asking the server for the memos first) or hides it.
@@ -198,12 +199,13 @@ public:
     bool HasExited() const { return exited_; }
 
     // State (the settings mirrors are inherited from SettingsMirror)
-    std::unique_ptr<VPN> Tunnel;
-    bool TunnelConnected = false;
+    TunnelLink link{s_};
+    const std::unique_ptr<VPN>& Tunnel = link.Tunnel;
+    const bool& TunnelConnected = link.TunnelConnected;
     SessionLink session;
     const std::unique_ptr<ClientSock>& SessionSocket = session.SessionSocket;
     std::unique_ptr<DailyLog> Logger;
-    bool ReconnectPending = false;
+    const bool& ReconnectPending = link.ReconnectPending;
     MemoPane memo;
     const std::unique_ptr<MemoDialog>& MemoWindow = memo.MemoWindow;
     LoginAccount account{*s_.prompt};
@@ -220,11 +222,11 @@ public:
     const CCrypto& Vault = account.Vault;
     QString SettingsPath;
     const QString& VaultPath = account.VaultPath;
-    int ReconnectsLeft = 0;
-    int UsageTimerId = 0;
-    qint64 ConnectedSince = 0;
-    int ReconnectTicks = 0;
-    bool LoggingOut = false;
+    const int& ReconnectsLeft = link.ReconnectsLeft;
+    const int& UsageTimerId = link.UsageTimerId;
+    const qint64& ConnectedSince = link.ConnectedSince;
+    const int& ReconnectTicks = link.ReconnectTicks;
+    const bool& LoggingOut = link.LoggingOut;
     ListCtrlModel& IpList = ips.IpList;
     const QList<DynamicIpEntry>& DynamicIpList = ips.DynamicIpList;
     const AddressList& ReportedIPs = ips.ReportedIPs;
@@ -268,14 +270,12 @@ private:
     void ResetAfterTunnelLoss();
     void CloseSessionSocket();
     void StartRasLinkWatcher();
-    void StopRasLinkWatcher();
+    // Carries out what the tunnel link decided after a loss.
+    void TakeNextStep(TunnelLink::NextStep step);
     void OnLinkLostNotice(quint64 watch);
 
     std::unique_ptr<SettingsFile> settings_;
     bool exited_ = false;
-    // Last, so the watcher's thread has ended before anything it could post to goes away.
-    quint64 linkWatch_ = 0;  // counts the watchers; a notice of an older one is stale
-    std::unique_ptr<RasLinkWatcher> linkWatcher_;
 };
 
 }  // namespace nuv

@@ -272,15 +272,15 @@ bool Login::TryLogin() {
     const QString caption = QStringLiteral("누브존 - %1").arg(IdText);
     if (IdText.contains(u'@')) main_.IsAutoChange = false;
     main_.account.Qualify(IdText);
-    main_.ReconnectsLeft = main_.RedialCount;
-    main_.LoggingOut = false;
+    main_.link.RestoreBudget(main_.RedialCount);
+    main_.link.EndLogout();
     main_.ips.ForgetCurrentIp();
     s.view->SetText(ids::kStatusText, QString());
-    main_.ReconnectPending = false;
+    main_.link.EndReconnecting();
 
     if (main_.Protocol >= 1 && main_.Protocol <= 3 && s.createTunnel) {
-        main_.Tunnel.reset();
-        main_.Tunnel = s.createTunnel(main_.Protocol);
+        main_.link.DropTunnel();
+        main_.link.SetTunnel(s.createTunnel(main_.Protocol));
     }
     main_.ConfigureForProduct();
 

@@ -59,10 +59,10 @@ void CTarvoClientDlg::AutoLogin() {
         ShowLoginWindow();
         return;
     }
-    ReconnectsLeft = RedialCount;
+    link.RestoreBudget(RedialCount);
     ips.ForgetCurrentIp();
-    ReconnectPending = false;
-    LoggingOut = false;
+    link.EndReconnecting();
+    link.EndLogout();
     s_.view->SetText(ids::kStatusText, QString());
     ShowMainWindow();
     // The tunnel object made at start-up; a protocol value without one cannot connect.

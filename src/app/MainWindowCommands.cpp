@@ -23,7 +23,7 @@ QString UsageClockText(qint64 elapsed) {
 }  // namespace
 
 void CTarvoClientDlg::Logout() {
-    TunnelConnected = false;
+    link.ClearConnected();
     BeginLogout();
     LogoutSteps(QString());
 }
@@ -35,7 +35,7 @@ void CTarvoClientDlg::LogoutWithMessage(const QString& text) {
 }
 
 void CTarvoClientDlg::BeginLogout() {
-    LoggingOut = true;
+    link.BeginLogout();
     s_.view->SetText(ids::kStatusText, QStringLiteral("로그아웃 하는 중입니다."));
     WriteLog(QStringLiteral("로그아웃함"));
     for (int timer : {ids::kReconnectCountdownTimer, ids::kSessionWatchdogTimer, ids::kAutoChangeTimer})
@@ -125,7 +125,7 @@ void CTarvoClientDlg::OnCommand(int id) {
                  PromptIcon::None, PromptButtons::YesNo, true});
             if (answer != PromptAnswer::Yes) return;
             if (TunnelConnected) {
-                TunnelConnected = false;
+                link.ClearConnected();
                 BeginLogout();
                 CloseSessionForLogout();
                 if (Tunnel) Tunnel->Disconnect();

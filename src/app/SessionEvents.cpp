@@ -118,7 +118,7 @@ void CTarvoClientDlg::OnSessionConnect(ClientSock& socket, int error) {
     EnableIpControls(false);
     ClearIpList();
     // A working session restores the whole reconnect budget of the tunnel.
-    ReconnectsLeft = RedialCount;
+    link.RestoreBudget(RedialCount);
     // Without a tunnel address the server could not tell this PC apart, so nothing is sent.
     const QString tunnelAddress = Tunnel ? Tunnel->GetTunnelAddress() : QString();
     if (!tunnelAddress.isEmpty()) {

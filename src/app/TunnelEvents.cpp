@@ -53,45 +53,29 @@ const QString kTunnelLostLog = QStringLiteral("VPN터널이 끊어짐");
 }  // namespace
 
 void CTarvoClientDlg::TunnelUp(bool watchLink) {
-    TunnelConnected = true;
+    link.MarkConnected();
     WriteLog(QStringLiteral("VPN터널이 연결됨"));
     StartSessionClient();
-    ConnectedSince = s_.clock->NowUtcSeconds();
-    s_.timers->Start(ids::kUsageClockTimer, 1000);
-    UsageTimerId = ids::kUsageClockTimer;
-    LoggingOut = false;
-    ReconnectPending = false;
+    link.StartUsageClock(s_.clock->NowUtcSeconds());
+    link.EndLogout();
+    link.EndReconnecting();
     UpdateTrayState();
     if (watchLink) StartRasLinkWatcher();
 }
 
 void CTarvoClientDlg::StartRasLinkWatcher() {
-    StopRasLinkWatcher();
-    auto* ras = dynamic_cast<PptpClient*>(Tunnel.get());
-    if (!ras || ras->ConnectionHandle() == 0) return;
-    const quint64 watch = linkWatch_;
-    // The watcher's thread reads nothing of the main window: it lives only while the link is
-    // up, and whether its notice still counts is decided here, on the window's thread.
-    RasLinkWatcher::Hooks hooks;
-    hooks.tunnelConnected = [] { return true; };
-    hooks.loggingOut = [] { return false; };
-    hooks.postLinkLost = [this, watch] {
+    // Runs on the watcher's thread: it only queues, and whether the notice still counts is
+    // decided on the window's thread.
+    link.StartRasLinkWatcher([this](quint64 watch) {
         QMetaObject::invokeMethod(
             this, [this, watch] { OnLinkLostNotice(watch); }, Qt::QueuedConnection);
-    };
-    linkWatcher_ =
-        std::make_unique<RasLinkWatcher>(ras->Layer(), ras->ConnectionHandle(), std::move(hooks));
-}
-
-void CTarvoClientDlg::StopRasLinkWatcher() {
-    ++linkWatch_;
-    linkWatcher_.reset();
+    });
 }
 
 void CTarvoClientDlg::OnLinkLostNotice(quint64 watch) {
     // A logout hangs the link up itself, and a loss already handled needs no second handling;
     // a notice of a watcher that was replaced or stopped is stale.
-    if (watch != linkWatch_ || !TunnelConnected || LoggingOut) return;
+    if (!link.IsCurrentWatch(watch) || !TunnelConnected || LoggingOut) return;
     OnRasDialEvent(kRasLinkLost, 0);
 }
 
@@ -117,8 +101,7 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     } else {
         const QString text = QStringLiteral("에러(%1): 연결실패..").arg(lParam);
         if (Tunnel) Tunnel->Disconnect();
-        TunnelConnected = false;
-        StopRasLinkWatcher();
+        link.MarkDown();
         if (ReconnectPending) {
             // An attempt of the countdown failed: the next countdown, or the report when none
             // are left.
@@ -146,13 +129,14 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     ResetAfterTunnelLoss();
     CloseSessionSocket();
     // The tunnel itself stays as it is; the next Connect stops it first.
-    if (RedialOnLinkFailure > 0) {
-        if (ReconnectsLeft > 0)
-            StartReconnectCountdown();
-        else
-            Logout();
-    } else if (!LoggingOut) {
-        Logout();
+    TakeNextStep(link.AfterLinkLost(RedialOnLinkFailure));
+}
+
+void CTarvoClientDlg::TakeNextStep(TunnelLink::NextStep step) {
+    switch (step) {
+        case TunnelLink::NextStep::Countdown: StartReconnectCountdown(); break;
+        case TunnelLink::NextStep::Logout: Logout(); break;
+        case TunnelLink::NextStep::None: break;
     }
 }
 
@@ -220,45 +204,31 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
 }
 
 void CTarvoClientDlg::ResetAfterTunnelLoss() {
-    TunnelConnected = false;
-    StopRasLinkWatcher();
+    link.MarkDown();
     UpdateTrayState();
     ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
     EnableIpControls(false);
-    if (UsageTimerId != 0) {
-        s_.timers->Stop(ids::kUsageClockTimer);
-        UsageTimerId = 0;
-    }
+    link.StopUsageClock();
 }
 
 void CTarvoClientDlg::TunnelDown() {
     ResetAfterTunnelLoss();
-    // While logging out the tunnel is meant to go down: no reconnection, no second logout.
-    if (LoggingOut) return;
-    if (RedialOnLinkFailure > 0 && ReconnectsLeft > 0)
-        StartReconnectCountdown();
-    else
-        Logout();
+    TakeNextStep(link.AfterTunnelDown(RedialOnLinkFailure));
 }
 
 void CTarvoClientDlg::CloseSessionSocket() {
     session.ShutDownAndClose();
 }
 
-void CTarvoClientDlg::StartReconnectCountdown() {
-    LoggingOut = false;
-    ReconnectPending = true;
-    ReconnectTicks = 0;
-    s_.timers->Start(ids::kReconnectCountdownTimer, 1000);
-}
+void CTarvoClientDlg::StartReconnectCountdown() { link.StartReconnectCountdown(); }
 
 void CTarvoClientDlg::ReconnectTick() {
     // Only a hand-edited settings file holds a length below 1; counted as 1 the countdown
     // still ends. A length shortened by the options window during a countdown ends it at once.
     const int seconds = std::max(1, RedialSeconds);
     const int shown = seconds - ReconnectTicks;
-    ++ReconnectTicks;
+    link.AdvanceCountdown();
     s_.view->SetText(ids::kStatusText,
                      QStringLiteral("%1 초 후에 다시 접속을 시도 합니다.").arg(shown));
     if (ReconnectTicks < seconds) return;
@@ -271,10 +241,9 @@ void CTarvoClientDlg::ReconnectTick() {
     CheckForUpdate(QStringLiteral("boot"));
     if (exited_) return;  // handed over to the updater
 
-    --ReconnectsLeft;
-    ReconnectTicks = 0;
+    link.ConsumeAttempt();
     ips.ForgetCurrentIp();
-    LoggingOut = false;
+    link.EndLogout();
     // A failure to start is not reported here: the countdown's text stays as the last word.
     if (!Tunnel || Tunnel->Connect(this, UserId, Password, ServerAddress) != 0) return;
     // Connect dispatches events while it waits, so the tunnel may be up again with its new

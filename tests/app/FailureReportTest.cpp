@@ -122,7 +122,7 @@ TEST_F(FailureReport, RasErrorsFollowTheirGroup) {
 TEST_F(FailureReport, AMissingRightOfARasDialSaysWhatToGrantAndNeverRetries) {
     CTarvoClientDlg& c = StartWithProtocol(1);
     const RasMissingRight right{RasMissingRight::Kind::PptpCapability, "/usr/lib/nuvclient/nuv_pptp"};
-    c.Tunnel = std::make_unique<TunnelWithoutRight>(right);
+    c.link.SetTunnel(std::make_unique<TunnelWithoutRight>(right));
     prompt.Answer(PromptAnswer::Ok);
     EXPECT_FALSE(c.ReportFailure(ras::kErrorAccessDenied, {}));
     ASSERT_EQ(prompt.shown.size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(FailureReport, AMissingRightOfARasDialSaysWhatToGrantAndNeverRetries) {
     ExpectOneDatagram(ras::kErrorAccessDenied, RasRightMissingMessage(right));
 
     // Without a known right the code is reported as any other.
-    c.Tunnel = std::make_unique<TunnelWithoutRight>(RasMissingRight{});
+    c.link.SetTunnel(std::make_unique<TunnelWithoutRight>(RasMissingRight{}));
     prompt.shown.clear();
     EXPECT_TRUE(c.ReportFailure(ras::kErrorAccessDenied, {}));
     ASSERT_EQ(prompt.shown.size(), 1u);

@@ -48,7 +48,7 @@ protected:
             QJsonObject{{"connections", QJsonObject{{"1", script}}}}, host_, 10010);
         EXPECT_TRUE(server->ready());
         CTarvoClientDlg& c = Start();
-        c.TunnelConnected = true;
+        c.link.MarkConnected();
         c.ServerAddress = host_;
         c.account.SetParent("P1");
         c.account.SetTyped("NUV@kim", c.Password);
@@ -56,7 +56,7 @@ protected:
         c.Protocol = 2;
         c.ServiceType = serviceType;
         c.account.SetProduct("D-1");
-        c.Tunnel = std::make_unique<TunnelAt>();
+        c.link.SetTunnel(std::make_unique<TunnelAt>());
         c.ConfigureForProduct();
         c.StartSessionClient();
         return c;

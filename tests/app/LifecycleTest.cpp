@@ -46,9 +46,9 @@ TEST_F(Lifecycle, CancelHidesTheWindowAndTheMemoPanelButKeepsTheTrayIcon) {
 TEST_F(Lifecycle, TrayStateFollowsTheTunnel) {
     CTarvoClientDlg& c = Start();
     trace.clear();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.UpdateTrayState();
-    c.TunnelConnected = false;
+    c.link.ClearConnected();
     c.UpdateTrayState();
     EXPECT_EQ(trace, (Trace{"tray.modify 201 누브존 서비스에 연결되었습니다.",
                             "tray.modify 202 누브존 서비스에 연결되어 있지 않습니다."}));
@@ -95,7 +95,7 @@ namespace {
 
 TEST_F(Lifecycle, LogoutWithMessageShowsItAfterHidingAndBeforeTheLoginWindow) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     trace.clear();
     c.LogoutWithMessage("중복 로그인");
     EXPECT_TRUE(c.LoggingOut);
@@ -112,7 +112,7 @@ TEST_F(Lifecycle, LogoutWithMessageShowsItAfterHidingAndBeforeTheLoginWindow) {
 
 TEST_F(Lifecycle, LogoutClearsTheTunnelFlagAndShowsNoMessage) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.ips.SetCurrentIp("1.2.3.4");
     c.Logout();
     EXPECT_FALSE(c.TunnelConnected);

@@ -137,12 +137,12 @@ TEST_F(AutoLogin, AStartedTunnelClearsOnlyAListOfAnEarlierSession) {
         auto tunnel = std::make_unique<RecordingTunnel>(trace, 2);
         if (upDuringConnect)
             tunnel->duringConnect = [&c] {
-                c.TunnelConnected = true;
+                c.link.MarkConnected();
                 c.IpList.DeleteAllRows();
                 c.IpList.InsertRow(0, "203.0.113.10");
                 c.ips.SetCurrentIp("203.0.113.10");
             };
-        c.Tunnel = std::move(tunnel);
+        c.link.SetTunnel(std::move(tunnel));
         c.IpList.InsertRow(0, "1.2.3.4");
         c.ips.SetCurrentIp("1.2.3.4");
         c.AutoLogin();

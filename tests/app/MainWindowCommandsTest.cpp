@@ -9,9 +9,9 @@ using MainWindowCommands = ClientFixture;
 
 TEST_F(MainWindowCommands, UsageClockWrapsHoursAtADayAndFeedsTheTrayTip) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.ips.SetCurrentIp("10.1.2.3");
-    c.ConnectedSince = clock.NowUtcSeconds() - (25 * 3600 + 3 * 60 + 4);
+    c.link.StartUsageClock(clock.NowUtcSeconds() - (25 * 3600 + 3 * 60 + 4));
     trace.clear();
     c.OnTimer(ids::kUsageClockTimer);
     EXPECT_EQ(view.texts.value(ids::kUsageTimeText), "01:03:04");
@@ -36,7 +36,7 @@ TEST_F(MainWindowCommands, TrayMenuOffersSwitchAndLogoutOnlyWhileConnected) {
     CTarvoClientDlg& c = Start();
     trace.clear();
     c.OnTrayNotify(ids::kTrayRightButtonDown);
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.OnTrayNotify(ids::kTrayRightButtonDown);
     c.OnTrayNotify(1234);  // any other notification does nothing
     EXPECT_EQ(trace, (Trace{"window.foreground", "tray.menu exit-only", "window.foreground",
@@ -49,14 +49,14 @@ TEST_F(MainWindowCommands, DoubleClickShowsTheMainWindowOrTheLoginWindow) {
     c.OnTrayNotify(ids::kTrayDoubleClick);  // no tunnel, no login window: nothing
     loginWindows.shown = true;
     c.OnTrayNotify(ids::kTrayDoubleClick);
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.OnTrayNotify(ids::kTrayDoubleClick);
     EXPECT_EQ(trace, (Trace{"login.restore", "window.show"}));
 }
 
 TEST_F(MainWindowCommands, NoToTheExitQuestionChangesNothing) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     trace.clear();
     prompt.Answer(PromptAnswer::No);
     c.OnCommand(ids::kTrayExitCommand);
@@ -71,7 +71,7 @@ TEST_F(MainWindowCommands, NoToTheExitQuestionChangesNothing) {
 
 TEST_F(MainWindowCommands, ExitWhileConnectedLogsOutThenEndsTheProgram) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     loginWindows.shown = true;
     trace.clear();
     c.OnCommand(ids::kTrayExitCommand);
@@ -94,7 +94,7 @@ TEST_F(MainWindowCommands, ExitWithoutTunnelGoesStraightToTheExitSequence) {
 
 TEST_F(MainWindowCommands, TrayLogoutCommandLogsOut) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     trace.clear();
     c.OnCommand(ids::kTrayLogoutCommand);
     EXPECT_TRUE(c.LoggingOut);

@@ -159,7 +159,7 @@ TEST_F(OptionsWindowLogic, AHotKeyOutsideTheLettersShowsAAndSavesAsA) {
 
 TEST_F(OptionsWindowLogic, SaveWritesTheSixKeysThenTheMirrorsTheLogonEntryAndTheHotKey) {
     CTarvoClientDlg& c = Open("");  // no keys yet: the file shows the order of the writes
-    c.ReconnectTicks = 17;          // a countdown that is running
+    for (int tick = 0; tick < 17; ++tick) c.link.AdvanceCountdown();  // a running countdown
     view->texts[kRedialCountEdit] = "5";
     view->texts[kRedialSecondsEdit] = "7";
     view->checked[kRedialBox] = false;

@@ -44,7 +44,7 @@ TEST_F(NotificationArea, WindowMenuHasTheTrayMenusRuleAndCommands) {
     c.ShowMainWindow();
     trace.clear();
     c.OnControlCommand(ids::kWindowMenuButton);
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.OnControlCommand(ids::kWindowMenuButton);
     EXPECT_EQ(trace, (Trace{"window.menu exit-only", "window.menu all"}));
 
@@ -70,7 +70,7 @@ TEST_F(NotificationArea, WindowMenuHasTheTrayMenusRuleAndCommands) {
 TEST_F(NotificationArea, ATrayThatGoesAwayTakesNoWindowWithIt) {
     CTarvoClientDlg& c = Start();
     c.ShowMainWindow();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.OnCancel();  // put away into the tray
     tray.available = false;
     trace.clear();
@@ -94,7 +94,7 @@ TEST_F(NotificationArea, ATrayThatGoesAwayLeavesTheWayToTheLoginWindowAlone) {
 
     tray.available = true;
     c.ShowMainWindow();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.Logout();
     tray.available = false;
     trace.clear();
@@ -122,12 +122,12 @@ TEST_F(NotificationArea, ASecondStartBringsTheWindowInUseForward) {
     EXPECT_TRUE(view.windowVisible);
 
     // A logout on its way to the login window: that window comes by itself.
-    c.LoggingOut = true;
+    c.link.BeginLogout();
     trace.clear();
     c.OnSecondStart();
     EXPECT_TRUE(trace.isEmpty());
 
-    c.LoggingOut = false;
+    c.link.EndLogout();
     c.ExitProgram();
     trace.clear();
     c.OnSecondStart();

@@ -102,9 +102,9 @@ protected:
     CTarvoClientDlg& UpAndWatched() {
         CTarvoClientDlg& c = Start();
         c.RedialOnLinkFailure = 1;
-        c.ReconnectsLeft = 2;
-        c.Tunnel = std::make_unique<PptpClient>(
-            1, PptpSetup{&layer, &tunnelPump, &prompt, home.path(), QString()});
+        c.link.RestoreBudget(2);
+        c.link.SetTunnel(std::make_unique<PptpClient>(
+            1, PptpSetup{&layer, &tunnelPump, &prompt, home.path(), QString()}));
         EXPECT_EQ(c.Tunnel->Connect(&c, QStringLiteral("kim"), QStringLiteral("pw"),
                                     QStringLiteral("203.0.113.7")),
                   0);

@@ -44,8 +44,8 @@ protected:
         WriteBytes(work.file(QStringLiteral("script")), script);
         CTarvoClientDlg& c = Start();
         c.Protocol = 1;
-        c.Tunnel = std::make_unique<PptpClient>(
-            1, PptpSetup{layer.get(), &tunnelPump, &prompt, home.path(), QString()});
+        c.link.SetTunnel(std::make_unique<PptpClient>(
+            1, PptpSetup{layer.get(), &tunnelPump, &prompt, home.path(), QString()}));
         c.account.SetTyped(QStringLiteral("kim"), QStringLiteral("pw"));
         c.ServerAddress = QStringLiteral("203.0.113.7");
         trace.clear();

@@ -49,7 +49,7 @@ protected:
 
     CTarvoClientDlg& Client(const QString& tunnelAddress = QStringLiteral("10.8.0.6")) {
         CTarvoClientDlg& c = Build();
-        c.TunnelConnected = true;
+        c.link.MarkConnected();
         c.ServerAddress = host_;
         c.account.SetParent("P1234");
         c.account.SetTyped("NUV@kim", c.Password);
@@ -57,7 +57,7 @@ protected:
         c.Protocol = 2;
         c.ServiceType = 1;
         c.RedialCount = 3;
-        c.Tunnel = std::make_unique<TunnelWithAddress>(trace, tunnelAddress);
+        c.link.SetTunnel(std::make_unique<TunnelWithAddress>(trace, tunnelAddress));
         return c;
     }
 
@@ -309,7 +309,7 @@ TEST_F(SessionEvents, ConnectErrorShowsItsStatusAndRetriesWhileTheTunnelIsUp) {
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return view.texts.value(ids::kStatusText) == "아이피 사용셋팅에 실패하였습니다."; }));
     ASSERT_TRUE(WaitForTrace("pump 1000"));
-    c.TunnelConnected = false;  // ends the retries
+    c.link.ClearConnected();  // ends the retries
     Settle();
     EXPECT_EQ(view.texts.value(ids::kStatusText), "아이피 사용셋팅에 실패하였습니다.");
 }
@@ -319,13 +319,13 @@ TEST_F(SessionEvents, NoReconnectWithoutTheTunnelOrAfterALogout) {
     CTarvoClientDlg& c = Client();
     c.StartSessionClient();
     ASSERT_TRUE(server->WaitForCount("check", 1, 2));
-    c.TunnelConnected = false;
+    c.link.ClearConnected();
     server->Play(1, {S::Close()});
     ASSERT_TRUE(server->WaitForCount("closed", 1, 1));
     Settle();
     EXPECT_EQ(server->Count("accept"), 1);
 
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     c.StartSessionClient();
     ASSERT_TRUE(server->WaitForCount("check", 2, 1));
     trace.clear();

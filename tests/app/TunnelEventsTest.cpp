@@ -69,7 +69,7 @@ protected:
         client->OnInitDialog({});
         auto scripted = std::make_unique<ScriptedTunnel>(trace);
         tunnel = scripted.get();
-        client->Tunnel = std::move(scripted);
+        client->link.SetTunnel(std::move(scripted));
         client->account.SetTyped(QStringLiteral("kim"), QStringLiteral("pw"));
         client->ServerAddress = QStringLiteral("127.0.0.1");
         client->ips.SetCurrentIp(QStringLiteral("1.2.3.4"));
@@ -140,8 +140,8 @@ TEST_F(TunnelHandlers, TheTwoConnectedEventsOfOneDialBringTheTunnelUpOnce) {
 
 TEST_F(TunnelHandlers, TunnelUpStartsTheClockAndEndsAnyPendingReconnection) {
     CTarvoClientDlg& c = Client();
-    c.LoggingOut = true;
-    c.ReconnectPending = true;
+    c.link.StartReconnectCountdown();
+    c.link.BeginLogout();  // a logout during the countdown
     clock.Advance(100);
     c.OnOvpnEvent(5, 0);
     EXPECT_TRUE(c.TunnelConnected);
@@ -209,10 +209,13 @@ TEST_F(TunnelHandlers, RasStepErrorByPendingReconnectionAndLogout) {
     };
     for (const auto& c : cases) {
         CTarvoClientDlg& cl = Client();
-        cl.TunnelConnected = true;
-        cl.ReconnectPending = c.pending;
-        cl.ReconnectsLeft = c.left;
-        cl.LoggingOut = c.loggingOut;
+        cl.link.MarkConnected();
+        if (c.pending) {
+            cl.link.StartReconnectCountdown();
+            trace.clear();
+        }
+        cl.link.RestoreBudget(c.left);
+        if (c.loggingOut) cl.link.BeginLogout();
         prompt.Answer(c.reportAnswer);
         cl.OnRasDialEvent(5, 691);
         const std::string row = QStringLiteral("pending %1 left %2 loggingOut %3 answer %4")
@@ -249,8 +252,8 @@ TEST_F(TunnelHandlers, LinkLostReconnectsWhileAttemptsAreLeftElseLogsOut) {
         cl.OnOvpnEvent(5, 0);
         trace.clear();
         cl.RedialOnLinkFailure = c.redial;
-        cl.ReconnectsLeft = c.left;
-        cl.LoggingOut = c.loggingOut;
+        cl.link.RestoreBudget(c.left);
+        if (c.loggingOut) cl.link.BeginLogout();
         cl.OnRasDialEvent(kRasLinkLost, 0);
         const std::string row = QStringLiteral("redial %1 left %2 loggingOut %3")
                                     .arg(c.redial)
@@ -318,8 +321,8 @@ TEST_F(TunnelHandlers, OpenVpnEndAndRefusalFollowTheReconnectionRule) {
         cl.OnOvpnEvent(5, 0);
         trace.clear();
         cl.RedialOnLinkFailure = c.redial;
-        cl.ReconnectsLeft = c.left;
-        cl.LoggingOut = c.loggingOut;
+        cl.link.RestoreBudget(c.left);
+        if (c.loggingOut) cl.link.BeginLogout();
         cl.OnOvpnEvent(c.code, 0);
         const std::string row = QStringLiteral("code %1 redial %2 left %3 loggingOut %4")
                                     .arg(c.code)
@@ -344,7 +347,7 @@ TEST_F(TunnelHandlers, OpenVpnEndAndRefusalFollowTheReconnectionRule) {
 TEST_F(TunnelHandlers, AuthFailureGoesBackToTheLoginWindowWithoutReconnecting) {
     CTarvoClientDlg& c = Client();
     c.RedialOnLinkFailure = 1;
-    c.ReconnectsLeft = 3;
+    c.link.RestoreBudget(3);
     c.OnOvpnEvent(8, 0);
     EXPECT_EQ(Steps(), (Trace{"tunnel.stop", "window.hide", "pump 1000", "login.run"}));
     ASSERT_EQ(prompt.shown.size(), 1u);
@@ -362,7 +365,7 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
         OvpnSetup setup;
         setup.installFolder = home.path();
         setup.tap = &tap;
-        c.Tunnel = std::make_unique<OvpnClient>(setup);
+        c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
         prompt.Answer(answer);
         c.OnOvpnEvent(14, 0);
         EXPECT_EQ(tap.updates, answer == PromptAnswer::Yes ? 1 : 0);
@@ -376,7 +379,7 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
         }
         EXPECT_EQ(Steps().mid(Steps().size() - 3),
                   (Trace{"window.hide", "pump 1000", "login.run"}));
-        c.Tunnel.reset();
+        c.link.DropTunnel();
     }
 }
 
@@ -388,10 +391,10 @@ TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpd
     OvpnSetup setup;
     setup.installFolder = home.path();
     setup.tap = &tap;
-    c.Tunnel = std::make_unique<OvpnClient>(setup);
+    c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
     c.OnOvpnEvent(5, 0);
     c.RedialOnLinkFailure = 1;
-    c.ReconnectsLeft = 3;
+    c.link.RestoreBudget(3);
     trace.clear();
 
     c.OnOvpnEvent(16, 0);
@@ -410,14 +413,14 @@ TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpd
     EXPECT_FALSE(box.text.contains("드라이버"));
     EXPECT_FALSE(c.TunnelConnected);
     EXPECT_TRUE(c.CurrentIP.isEmpty());
-    c.Tunnel.reset();
+    c.link.DropTunnel();
 }
 
 TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
     CTarvoClientDlg& c = Client();
     c.RedialSeconds = 3;
-    c.ReconnectsLeft = 2;
-    c.LoggingOut = true;
+    c.link.RestoreBudget(2);
+    c.link.BeginLogout();
     c.StartReconnectCountdown();
     EXPECT_FALSE(c.LoggingOut);
     EXPECT_TRUE(c.ReconnectPending);
@@ -450,11 +453,11 @@ TEST_F(TunnelHandlers, CountdownEndClearsOnlyAListOfTheLostSession) {
         SCOPED_TRACE(upDuringConnect);
         CTarvoClientDlg& c = Client();
         c.RedialSeconds = 1;
-        c.ReconnectsLeft = 1;
+        c.link.RestoreBudget(1);
         c.IpList.InsertRow(0, "1.2.3.4");
         if (upDuringConnect)
             tunnel->duringConnect = [&c] {
-                c.TunnelConnected = true;
+                c.link.MarkConnected();
                 c.IpList.DeleteAllRows();
                 c.IpList.InsertRow(0, "203.0.113.10");
                 c.ips.SetCurrentIp("203.0.113.10");
@@ -471,7 +474,7 @@ TEST_F(TunnelHandlers, CountdownOfAHandEditedLengthBelowOneStillEnds) {
     for (const int seconds : {0, -5}) {
         CTarvoClientDlg& c = Client();
         c.RedialSeconds = seconds;
-        c.ReconnectsLeft = 1;
+        c.link.RestoreBudget(1);
         c.StartReconnectCountdown();
         c.OnTimer(ids::kReconnectCountdownTimer);
         EXPECT_EQ(Status(), "1 초 후에 다시 접속을 시도 합니다.") << seconds;
@@ -482,7 +485,7 @@ TEST_F(TunnelHandlers, CountdownOfAHandEditedLengthBelowOneStillEnds) {
 TEST_F(TunnelHandlers, CountdownEndHandsOverToANewerVersionWithBoot) {
     CTarvoClientDlg& c = Client();
     c.RedialSeconds = 1;
-    c.ReconnectsLeft = 1;
+    c.link.RestoreBudget(1);
     c.StartReconnectCountdown();
     web.answer = QStringLiteral("9.0.0.0");
     trace.clear();
@@ -516,13 +519,13 @@ TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
     OvpnSetup setup;
     setup.installFolder = world.installFolder();
     setup.port = OpenVpnWorld::kServerPort;
-    c.Tunnel = std::make_unique<OvpnClient>(setup);
+    c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
     c.account.SetTyped(world.user, world.password);
     c.ServerAddress = world.serverAddress;
     c.RedialOnLinkFailure = 1;
     c.RedialSeconds = 3;
     c.RedialCount = 2;  // a working session restores the attempts from it
-    c.ReconnectsLeft = 2;
+    c.link.RestoreBudget(2);
     ASSERT_EQ(c.Tunnel->Connect(&c, c.UserId, c.Password, c.ServerAddress), 0);
     ASSERT_TRUE(WaitFor([&] { return c.TunnelConnected; })) << Status().toStdString();
     EXPECT_EQ(c.Tunnel->GetTunnelAddress(), "10.8.0.2");
@@ -537,7 +540,7 @@ TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
     EXPECT_EQ(Status(), "서비스가 끊어졌습니다.");
     EXPECT_TRUE(Logged("VPN터널이 끊어짐"));
     EXPECT_FALSE(trace.contains("login.run"));
-    c.Tunnel.reset();  // before its world goes
+    c.link.DropTunnel();  // before its world goes
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ using ControlCommands = ClientFixture;
 
 TEST_F(ControlCommands, ButtonsReachTheirHandlersByControlId) {
     CTarvoClientDlg& c = Start();
-    c.TunnelConnected = true;
+    c.link.MarkConnected();
     trace.clear();
     c.OnControlCommand(ids::kLogLink);
     EXPECT_TRUE(trace.last().startsWith("start xdg-open ") && trace.last().endsWith(".txt"));
