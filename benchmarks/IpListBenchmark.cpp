@@ -66,7 +66,7 @@ struct Window {
         s.clock = &clock;
         client = std::make_unique<CTarvoClientDlg>(std::move(s));
         client->ServiceType = serviceType;
-        client->account.SetTyped(QStringLiteral("NUV@kim"), client->Password);
+        client->account.SetTyped(QStringLiteral("NUV@kim"), client->account.Password);
         client->ConfigureForProduct();
     }
 };
@@ -111,13 +111,13 @@ void BM_WindowListFrameDecodedFilledSorted(benchmark::State& state) {
     const int serviceType = static_cast<int>(state.range(0));
     const QByteArray frame = ListFrame(serviceType, static_cast<int>(state.range(1)));
     Window w(serviceType);
-    w.client->IpList.HeaderClick(0);  // the subscriber sorted by address once
+    w.client->ips.IpList.HeaderClick(0);  // the subscriber sorted by address once
     for (auto _ : state) {
         const auto message = SessionMessage::FromFrame(frame);
         const auto entries = ParseIpListEntries(*message, serviceType);
         w.client->OnIpListMessage(*entries);
-        if (serviceType != 2) w.client->IpList.SortByColumn(0, false);
-        benchmark::DoNotOptimize(w.client->IpList.GetItemCount());
+        if (serviceType != 2) w.client->ips.IpList.SortByColumn(0, false);
+        benchmark::DoNotOptimize(w.client->ips.IpList.GetItemCount());
     }
 }
 BENCHMARK(BM_WindowListFrameDecodedFilledSorted)->Apply(ListSizes)->Unit(benchmark::kMillisecond);
@@ -150,7 +150,7 @@ void BM_WindowListUpdateWithReportedList(benchmark::State& state) {
     w.client->ips.SetCurrentIp(AddressText(1));  // in use and still listed: no switch follows
     for (auto _ : state) {
         w.client->OnIpListUpdate(*entries);
-        benchmark::DoNotOptimize(w.client->IpList.GetItemCount());
+        benchmark::DoNotOptimize(w.client->ips.IpList.GetItemCount());
     }
 }
 BENCHMARK(BM_WindowListUpdateWithReportedList)
@@ -165,7 +165,7 @@ void NoticeOnList(benchmark::State& state, Apply apply) {
     const int serviceType = static_cast<int>(state.range(0));
     const int count = static_cast<int>(state.range(1));
     Window w(serviceType);
-    w.client->IpList.HeaderClick(0);
+    w.client->ips.IpList.HeaderClick(0);
     w.client->OnIpListMessage(*ParseIpListEntries(
         *SessionMessage::FromFrame(ListFrame(serviceType, count)), serviceType));
     // The highest address sorts to the bottom: a walk from the top would pay for every row.

@@ -73,7 +73,7 @@ void CTarvoClientDlg::MigrateLegacyCheckedIPs() {
 void CTarvoClientDlg::CreateTunnelForProtocol() {
     link.SetTunnel(s_.createTunnel ? s_.createTunnel(Protocol) : nullptr);
     // Whatever an earlier run left behind goes first.
-    if (Tunnel) Tunnel->Stop();
+    if (link.Tunnel) link.Tunnel->Stop();
 }
 
 void CTarvoClientDlg::ReRegisterHotKey() {
@@ -183,6 +183,8 @@ void CTarvoClientDlg::ShowLoginWindow() {
 
 void CTarvoClientDlg::ShowMainWindow() { shell.ShowMainWindow(); }
 
-void CTarvoClientDlg::UpdateTrayState() { shell.UpdateTrayState(TunnelConnected); }
+void CTarvoClientDlg::UpdateTrayState() {
+    shell.UpdateTrayState(link.TunnelConnected);
+}
 
 }  // namespace nuv

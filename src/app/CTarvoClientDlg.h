@@ -31,9 +31,14 @@ class Login;
 class MemoDialog;
 class VPN;
 
-// The main window object: owner of the whole client state. Its handlers run on the GUI thread;
-// it talks to widgets only through ClientView and to the subscriber only through Prompt.
-// The settings mirrors (RedialCount, Protocol, ServiceType, ...) come from SettingsMirror.
+// The main window object: the coordinator of the client. Its state lives in six owners, each
+// the only writer of its fields (the tunnel link, the session link, the IP list, the login
+// account, the memo pane and the window shell); the owners never wait, ask the subscriber or
+// call back in here. This object keeps the start-up and exit order, every wait and message
+// pump, the routing of timers, commands and server messages, and the roads that cross owners.
+// Its handlers run on the GUI thread; it talks to widgets only through ClientView and to the
+// subscriber only through Prompt. The settings mirrors (RedialCount, Protocol, ServiceType,
+// ...) come from SettingsMirror.
 class CTarvoClientDlg : public QObject, public SettingsMirror, public TunnelEvents {
     Q_OBJECT
 
@@ -129,15 +134,11 @@ public:
     // Resets this PC's HTTPS connections to the service's site addresses (deploy.ini), so
     // that they are opened again from the new address.
     void DropSiteConnections();
-    void ShuffleDynamicList();
-    void FillDynamicList(bool resort);
     int IpListRowCount() const;
     // Removes every row and its item data.
     void ClearIpList();
     // The row of CurrentIP; -1 without one.
     int CurrentRow() const;
-    // After the dynamic history was wiped: rows in use keep a time, the others lose theirs.
-    void MarkRowsAfterHistoryReset();
 
     // Tunnel events and reconnection (app/TunnelEvents.cpp)
     // The tunnel is up; `watchLink` starts the remote-access link watcher.
@@ -198,43 +199,18 @@ public:
     // True once ExitProgram ran (a hand-off to the updater can end the program mid-login).
     bool HasExited() const { return exited_; }
 
-    // State (the settings mirrors are inherited from SettingsMirror)
+    // The owners, in this order so that they go in the reverse one: the IP list before the vault,
+    // the memo pane, the log and the session, and the link watcher just before the tunnel.
     TunnelLink link{s_};
-    const std::unique_ptr<VPN>& Tunnel = link.Tunnel;
-    const bool& TunnelConnected = link.TunnelConnected;
     SessionLink session;
-    const std::unique_ptr<ClientSock>& SessionSocket = session.SessionSocket;
     std::unique_ptr<DailyLog> Logger;
-    const bool& ReconnectPending = link.ReconnectPending;
     MemoPane memo;
-    const std::unique_ptr<MemoDialog>& MemoWindow = memo.MemoWindow;
     LoginAccount account{*s_.prompt};
-    const QString& ParentId = account.ParentId;
-    const QString& UserId = account.UserId;
-    const QString& Password = account.Password;
     IpListState ips{s_};
-    const QString& CurrentIP = ips.CurrentIP;
     QString ComputerName;
-    const QString& DynamicProductCode = account.DynamicProductCode;
-    const DynamicHistory& DynamicIpHistory = ips.DynamicIpHistory;
-    const qint64& ExpiryTime = ips.ExpiryTime;
     QString CommandLine;
-    const CCrypto& Vault = account.Vault;
     QString SettingsPath;
-    const QString& VaultPath = account.VaultPath;
-    const int& ReconnectsLeft = link.ReconnectsLeft;
-    const int& UsageTimerId = link.UsageTimerId;
-    const qint64& ConnectedSince = link.ConnectedSince;
-    const int& ReconnectTicks = link.ReconnectTicks;
-    const bool& LoggingOut = link.LoggingOut;
-    ListCtrlModel& IpList = ips.IpList;
-    const QList<DynamicIpEntry>& DynamicIpList = ips.DynamicIpList;
-    const AddressList& ReportedIPs = ips.ReportedIPs;
-    const AddressList& CheckedIPs = ips.CheckedIPs;
-    const bool& MemoShown = memo.MemoShown;
     WindowShell shell{s_};
-    const int& HotKeyId = shell.HotKeyId;
-    Login* const& LoginWindow = shell.LoginWindow;
 
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }

@@ -29,7 +29,7 @@ bool CTarvoClientDlg::ReportRasFailure(int code) {
     if (code == ras::kErrorAccessDenied) {
         // A right that the dial lacks: the same dial would fail again, so the subscriber learns
         // what to grant and logs in afterwards.
-        const auto* tunnel = dynamic_cast<const RasTunnel*>(Tunnel.get());
+        const auto* tunnel = dynamic_cast<const RasTunnel*>(link.Tunnel.get());
         const QString message = tunnel ? RasRightMissingMessage(tunnel->MissingRight()) : QString();
         if (!message.isEmpty()) {
             s_.prompt->Show(FailureBoxRequest(message, FailureBox::Stop));
@@ -67,8 +67,8 @@ bool CTarvoClientDlg::ReportWebAnswerFailure(const QString& answer) {
         if (choice == PromptAnswer::Yes) {
             using OnYes = WebAnswerFailure::OnYes;
             auto buy = [this](const QString& page) {
-                s_.pages->OpenWebLogin(page.isEmpty() ? QString() : s_.pages->HttpsUrl(page), UserId,
-                                       Password);
+                s_.pages->OpenWebLogin(page.isEmpty() ? QString() : s_.pages->HttpsUrl(page),
+                                       account.UserId, account.Password);
             };
             switch (failure.onYes) {
                 case OnYes::BuyFixed: buy(QStringLiteral("service/vodo/vodo_buy.php?sn=4")); break;
@@ -78,7 +78,8 @@ bool CTarvoClientDlg::ReportWebAnswerFailure(const QString& answer) {
                     break;
                 case OnYes::BuyPremium: buy(QStringLiteral("service/vodo/vodo_buy.php")); break;
                 case OnYes::EndOldConnection:
-                    if (AccountApi(*s_.web).KillLoggedIn(UserId, Password, split.extra)) {
+                    if (AccountApi(*s_.web).KillLoggedIn(account.UserId, account.Password,
+                                                         split.extra)) {
                         PumpMessages(1000);
                         retry = true;
                     } else {

@@ -53,7 +53,7 @@ void CTarvoClientDlg::EnableIpControls(bool enable) {
         s_.view->Enable(id, enable);
     // A sub-account (an ID with its own "@") cannot change the automatic switching, so its
     // controls stay as they are.
-    if (!TypedId(UserId).contains(u'@')) {
+    if (!TypedId(account.UserId).contains(u'@')) {
         s_.view->Enable(ids::kAutoChangeBox, enable);
         const bool interval = enable && s_.view->IsChecked(ids::kAutoChangeBox);
         if (!enable || interval) {
@@ -84,8 +84,8 @@ void CTarvoClientDlg::OnAutoChangeBox() {
         s_.view->Enable(ids::kIntervalMinutesEdit, true);
         s_.view->Enable(ids::kIntervalSlider, true);
         bool anyChecked = false;
-        for (int row = 0; row < IpList.GetItemCount() && !anyChecked; ++row)
-            anyChecked = IpList.GetCheck(row);
+        for (int row = 0; row < ips.IpList.GetItemCount() && !anyChecked; ++row)
+            anyChecked = ips.IpList.GetCheck(row);
         if (anyChecked) {
             WriteSetting(kEntry, QStringLiteral("IsAutoChange"), QStringLiteral("1"));
             IsAutoChange = true;
@@ -116,7 +116,5 @@ void CTarvoClientDlg::OnIntervalSlider() {
     if (IsAutoChange) s_.timers->Start(ids::kAutoChangeTimer, AutoChangeSec * 1000);
     UpdateIntervalLabel();
 }
-
-void CTarvoClientDlg::MarkRowsAfterHistoryReset() { ips.MarkRowsAfterHistoryReset(); }
 
 }  // namespace nuv

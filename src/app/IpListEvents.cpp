@@ -29,10 +29,8 @@ void CTarvoClientDlg::OnExpiry(qint64 expiryTime) {
             QDateTime::fromSecsSinceEpoch(expiryTime).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
-void CTarvoClientDlg::FillDynamicList(bool resort) { ips.FillDynamicList(resort); }
-
 void CTarvoClientDlg::OnIpListMessage(const IpListEntries& entries) {
-    const QString first = ips.FillFromList(entries, ServiceType, UserId, LastUsedIP);
+    const QString first = ips.FillFromList(entries, ServiceType, account.UserId, LastUsedIP);
     WriteLog(QStringLiteral("아이피 사용정보 불러옴"));
     if (first.isEmpty()) {
         LogoutWithMessage(kNoUsableIp);
@@ -44,8 +42,8 @@ void CTarvoClientDlg::OnIpListMessage(const IpListEntries& entries) {
 }
 
 void CTarvoClientDlg::OnIpListUpdate(const IpListEntries& entries) {
-    const QString target = ips.ApplyUpdate(entries, ServiceType, UserId, ComputerName);
-    if (IpList.GetItemCount() == 0) {
+    const QString target = ips.ApplyUpdate(entries, ServiceType, account.UserId, ComputerName);
+    if (ips.IpList.GetItemCount() == 0) {
         session.StopAutoReconnect();
         LogoutWithMessage(kNoUsableIp);
         return;
@@ -55,9 +53,9 @@ void CTarvoClientDlg::OnIpListUpdate(const IpListEntries& entries) {
 
 void CTarvoClientDlg::OnDynamicListReplace(const QList<DynamicIpEntry>& entries) {
     ips.ReplaceDynamicList(entries);
-    if (IpList.GetItemCount() == 0) return;
-    if (LastUsedIP.isEmpty() || IpList.FindRow(LastUsedIP) < 0)
-        RequestIpChange(IpList.GetItemText(0, kAddressColumn));
+    if (ips.IpList.GetItemCount() == 0) return;
+    if (LastUsedIP.isEmpty() || ips.IpList.FindRow(LastUsedIP) < 0)
+        RequestIpChange(ips.IpList.GetItemText(0, kAddressColumn));
 }
 
 void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
@@ -65,7 +63,7 @@ void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
     ips.MarkPreviousFree(ServiceType);
     s_.view->SetText(ids::kCurrentIpText, address);
     const int row = ips.MarkChanged(address, ServiceType, ComputerName);
-    LastUsedIP = CurrentIP;
+    LastUsedIP = ips.CurrentIP;
     WriteSetting(QStringLiteral("Entry"), QStringLiteral("LastUsedIP"), LastUsedIP);
     if (row >= 0) ips.SelectRow(row);
     EnableIpControls(true);
@@ -80,7 +78,7 @@ void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
         status = QStringLiteral("- KT 고정IP 연결 성공 -");
     }
     s_.view->SetText(ids::kStatusText, status);
-    WriteLog(CurrentIP + QStringLiteral("로 IP변경 완료"));
+    WriteLog(ips.CurrentIP + QStringLiteral("로 IP변경 완료"));
     DropSiteConnections();
 }
 

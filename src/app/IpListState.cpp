@@ -39,7 +39,7 @@ QString IpListState::FillFromList(const IpListEntries& entries, int serviceType,
         if (IpList.GetItemCount() > 0) return IpList.GetItemText(0, kAddressColumn);
         return {};
     }
-    const FixedRowContext context{serviceType,  userId,       s_.clock->NowLocal(),
+    const FixedRowContext context{serviceType, userId,       s_.clock->NowLocal(),
                                   checkedIPs_, reportedIPs_, false};
     for (const FixedIpEntry& entry : entries.fixed) AddFixedRow(IpList, entry, context);
     return FirstFixedAddress(RowViews(IpList, kFixedStateColumn), lastUsedIP);
@@ -62,7 +62,7 @@ QString IpListState::ApplyUpdate(const IpListEntries& entries, int serviceType,
         }
         return target;
     }
-    const FixedRowContext context{serviceType,  userId,       s_.clock->NowLocal(),
+    const FixedRowContext context{serviceType, userId,       s_.clock->NowLocal(),
                                   checkedIPs_, reportedIPs_, true};
     for (const FixedIpEntry& entry : entries.fixed) AddFixedRow(IpList, entry, context);
     const int currentRow = CurrentRow();
@@ -117,8 +117,7 @@ void IpListState::MarkPreviousFree(int serviceType) {
     IpList.SetRowColor(previous, dynamic ? kLightRed : kWhite);
 }
 
-int IpListState::MarkChanged(const QString& address, int serviceType,
-                             const QString& computerName) {
+int IpListState::MarkChanged(const QString& address, int serviceType, const QString& computerName) {
     const int row = IpList.FindRow(address);
     if (row < 0) return row;
     currentIp_ = address;

@@ -28,32 +28,33 @@ void CTarvoClientDlg::ClearIpList() { ips.Clear(); }
 int CTarvoClientDlg::CurrentRow() const { return ips.CurrentRow(); }
 
 void CTarvoClientDlg::SwitchToNextIp() {
-    if (IpList.GetItemCount() == 1) {
+    if (ips.IpList.GetItemCount() == 1) {
         s_.prompt->Show(ServiceNotice(
             QStringLiteral("IP를 2개 이상 사용할 때 가능합니다.\n연장/추가/결제 버튼을 클릭하셔서 "
                            "IP를 추가하시면 가능합니다."),
             PromptIcon::Warning));
         return;
     }
-    const QString next = NextCandidate(RowViews(IpList, StateColumn(ServiceType)), CurrentIP);
+    const QString next =
+        NextCandidate(RowViews(ips.IpList, StateColumn(ServiceType)), ips.CurrentIP);
     if (next.isEmpty()) {
         s_.prompt->Show(ServiceNotice(QStringLiteral("체크된 IP가 없거나 대기인 IP가 없습니다."),
                                       PromptIcon::Warning));
         return;
     }
-    if (next == CurrentIP) return;
+    if (next == ips.CurrentIP) return;
     RequestIpChange(next);
     EnableIpControls(false);
 }
 
 void CTarvoClientDlg::OnIpListDoubleClick() {
     // The row the double-click selected; below the last row nothing is chosen.
-    const int row = IpList.GetFirstSelectedRow();
+    const int row = ips.IpList.GetFirstSelectedRow();
     if (row < 0) return;
-    const QString address = IpList.GetItemText(row, kAddressColumn);
-    if (!IsDynamic(ServiceType) && IpList.GetItemText(row, kFixedStateColumn) == kFree) {
+    const QString address = ips.IpList.GetItemText(row, kAddressColumn);
+    if (!IsDynamic(ServiceType) && ips.IpList.GetItemText(row, kFixedStateColumn) == kFree) {
         RequestIpChange(address);
-    } else if (IpList.GetItemText(row, kDynamicStateColumn) == kFree) {
+    } else if (ips.IpList.GetItemText(row, kDynamicStateColumn) == kFree) {
         RequestIpChange(address);
     } else {
         s_.prompt->Show(ServiceNotice(QStringLiteral("사용중인 IP 입니다."), PromptIcon::Warning));
@@ -76,7 +77,5 @@ void CTarvoClientDlg::DropSiteConnections() {
         if (!addresses.isEmpty()) s_.siteConnections->ResetEstablished(addresses, kHttpsPort);
     }
 }
-
-void CTarvoClientDlg::ShuffleDynamicList() { ips.ShuffleDynamicList(); }
 
 }  // namespace nuv

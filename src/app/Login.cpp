@@ -286,8 +286,9 @@ bool Login::TryLogin() {
 
     // Without a tunnel object (a protocol value no tunnel exists for) there is nothing to
     // start; the window stays for another choice.
-    if (!main_.Tunnel) return false;
-    const int rc = main_.Tunnel->Connect(&main_, main_.UserId, main_.Password, main_.ServerAddress);
+    if (!main_.link.Tunnel) return false;
+    const int rc = main_.link.Tunnel->Connect(&main_, main_.account.UserId, main_.account.Password,
+                                              main_.ServerAddress);
     if (rc != 0) {
         main_.ReportFailure(rc, QString());
         return false;

@@ -36,7 +36,7 @@ void CTarvoClientDlg::AutoLogin() {
     }
     const QString productCode =
         ServiceType == 2 ? DynamicProductCodes.value(DynamicProductName) : QString();
-    const QString answer = CheckAccountForProduct(UserId, Password, productCode);
+    const QString answer = CheckAccountForProduct(account.UserId, account.Password, productCode);
     if (IsFailureCode(answer)) {
         ReportFailure(0, answer);
         ShowLoginWindow();
@@ -47,13 +47,13 @@ void CTarvoClientDlg::AutoLogin() {
         return;
     }
 
-    account.SetParent(s_.web ? AccountApi(*s_.web).GetParentId(UserId) : QString());
+    account.SetParent(s_.web ? AccountApi(*s_.web).GetParentId(account.UserId) : QString());
     // The server's name goes to the tunnel as it came; the tunnel resolves it itself.
-    const QString server = GoodServerForProduct(UserId, Password, productCode);
+    const QString server = GoodServerForProduct(account.UserId, account.Password, productCode);
     ServerAddress = server;
     if (ServiceType == 2) account.SetProduct(productCode);
-    if (UserId.contains(u'@')) IsAutoChange = false;
-    account.Qualify(UserId);
+    if (account.UserId.contains(u'@')) IsAutoChange = false;
+    account.Qualify(account.UserId);
 
     if (server.isEmpty()) {
         ShowLoginWindow();
@@ -66,15 +66,17 @@ void CTarvoClientDlg::AutoLogin() {
     s_.view->SetText(ids::kStatusText, QString());
     ShowMainWindow();
     // The tunnel object made at start-up; a protocol value without one cannot connect.
-    const int rc = Tunnel ? Tunnel->Connect(this, UserId, Password, ServerAddress) : -1;
+    const int rc = link.Tunnel
+                       ? link.Tunnel->Connect(this, account.UserId, account.Password, ServerAddress)
+                       : -1;
     if (rc != 0) {
-        if (Tunnel) ReportFailure(rc, QString());
+        if (link.Tunnel) ReportFailure(rc, QString());
         ShowLoginWindow();
         return;
     }
     // Connect waits while dispatching events, so a fast tunnel may already be up with its new
     // session, list and first address; the reset is for what an earlier session left.
-    if (TunnelConnected) return;
+    if (link.TunnelConnected) return;
     ips.ForgetCurrentIp();
     EnableIpControls(false);
     ClearIpList();

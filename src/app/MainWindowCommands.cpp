@@ -46,7 +46,7 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
     CloseSessionForLogout();
-    if (Tunnel) Tunnel->Disconnect();
+    if (link.Tunnel) link.Tunnel->Disconnect();
     ClearIpList();
     EnableIpControls(false);
     s_.view->ShowWindow(false);
@@ -58,14 +58,16 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
 }
 
 void CTarvoClientDlg::OnUsageClockTick() {
-    s_.view->SetText(ids::kUsageTimeText, UsageClockText(s_.clock->NowUtcSeconds() - ConnectedSince));
-    const QString statistics = Tunnel ? Tunnel->GetStatisticsText() : QString();
+    s_.view->SetText(ids::kUsageTimeText,
+                     UsageClockText(s_.clock->NowUtcSeconds() - link.ConnectedSince));
+    const QString statistics = link.Tunnel ? link.Tunnel->GetStatisticsText() : QString();
     const QString usage = s_.view->Text(ids::kUsageTimeText);
-    const QString tip = statistics.isEmpty()
-                            ? QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2").arg(CurrentIP, usage)
-                            : QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2\n%3")
-                                  .arg(CurrentIP, usage, statistics);
-    ModifyTray(TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon, tip);
+    const QString tip =
+        statistics.isEmpty()
+            ? QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2").arg(ips.CurrentIP, usage)
+            : QStringLiteral("누브존\n현재IP : %1\n사용시간 : %2\n%3")
+                  .arg(ips.CurrentIP, usage, statistics);
+    ModifyTray(link.TunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon, tip);
 }
 
 void CTarvoClientDlg::ModifyTray(int iconId, const QString& tip) { shell.ModifyTray(iconId, tip); }
@@ -73,25 +75,25 @@ void CTarvoClientDlg::ModifyTray(int iconId, const QString& tip) { shell.ModifyT
 void CTarvoClientDlg::OnTrayNotify(int lParam) {
     switch (lParam) {
         case ids::kTrayDoubleClick:
-            if (TunnelConnected)
+            if (link.TunnelConnected)
                 s_.view->ShowWindow(true);
             else if (s_.loginWindows->IsShown())
                 s_.loginWindows->Restore();
             break;
         case ids::kTrayRightButtonDown:
             s_.view->BringToForeground();
-            s_.tray->ShowMenu(TunnelConnected);
+            s_.tray->ShowMenu(link.TunnelConnected);
             break;
         default: break;
     }
 }
 
 void CTarvoClientDlg::ShowWindowMenu() {
-    s_.view->ShowCommandMenu(TunnelConnected);
+    s_.view->ShowCommandMenu(link.TunnelConnected);
 }
 
 bool CTarvoClientDlg::MainWindowInUse() const {
-    return shell.MainWindowShown() && !LoggingOut && !exited_;
+    return shell.MainWindowShown() && !link.LoggingOut && !exited_;
 }
 
 void CTarvoClientDlg::OnTrayAvailabilityChanged() {
@@ -124,11 +126,11 @@ void CTarvoClientDlg::OnCommand(int id) {
                 {QStringLiteral("누브존 서비스 프로그램을 종료합니다."), QStringLiteral("안내메세지"),
                  PromptIcon::None, PromptButtons::YesNo, true});
             if (answer != PromptAnswer::Yes) return;
-            if (TunnelConnected) {
+            if (link.TunnelConnected) {
                 link.ClearConnected();
                 BeginLogout();
                 CloseSessionForLogout();
-                if (Tunnel) Tunnel->Disconnect();
+                if (link.Tunnel) link.Tunnel->Disconnect();
             }
             if (s_.loginWindows->IsShown()) s_.loginWindows->Close();
             ExitProgram();
@@ -172,11 +174,12 @@ void CTarvoClientDlg::OnPurchaseButton() {
         target = s_.pages->HttpsUrl(QStringLiteral("service/vodo/vodo_dynamic_buy.php"));
     else if (ServiceType == 1)
         target = s_.pages->HttpsUrl(QStringLiteral("service/vodo/vodo_buy.php"));
-    s_.pages->OpenWebLogin(target, ParentId, Password);
+    s_.pages->OpenWebLogin(target, account.ParentId, account.Password);
 }
 
 void CTarvoClientDlg::OnInquiryButton() {
-    s_.pages->OpenWebLogin(s_.pages->HttpsUrl(QStringLiteral("bbs/qawrite.php")), ParentId, Password);
+    s_.pages->OpenWebLogin(s_.pages->HttpsUrl(QStringLiteral("bbs/qawrite.php")), account.ParentId,
+                           account.Password);
 }
 
 void CTarvoClientDlg::OnPrivateBrowserButton() { s_.pages->OpenPrivateBrowser(); }

@@ -53,7 +53,7 @@ void MemoDialog::FillMemos(const QList<MemoEntry>& memos) {
         MemoMap.insert(QStringLiteral("@%1").arg(entry.slot), entry.memo);
 
     const bool slotsInIdColumn = main_.ServiceType == iplist::kFixedProduct;
-    const ListCtrlModel& ipList = main_.IpList;
+    const ListCtrlModel& ipList = main_.ips.IpList;
     for (int row = 0; row < ipList.GetItemCount(); ++row) {
         const QString memo =
             slotsInIdColumn ? MemoMap.value(ipList.GetItemText(row, iplist::kIdColumn)) : QString();
@@ -73,7 +73,7 @@ void MemoDialog::EditEnded(int row, int column, int accept) {
     // An edit left with Escape keeps the old memo on screen, so it is not sent either.
     if (accept == 0) return;
     // A memo row without its address (the IP list changed meanwhile) belongs to no slot.
-    const ListCtrlModel& ipList = main_.IpList;
+    const ListCtrlModel& ipList = main_.ips.IpList;
     if (row >= ipList.GetItemCount()) return;
     const QString idText = ipList.GetItemText(row, iplist::kIdColumn);
     const QString memo = MemoList.GetItemText(row, column);

@@ -21,7 +21,7 @@ NotifyIp::NotifyIp(CTarvoClientDlg& main, NotifyIpView& view) : main_(main), vie
 void NotifyIp::OnInitDialog() {
     // Text that is no address (none in use) reads as 255.255.255.255, as the address
     // conversion gives it.
-    IpAddress = qFromBigEndian(Ipv4FromText(main_.CurrentIP));
+    IpAddress = qFromBigEndian(Ipv4FromText(main_.ips.CurrentIP));
     view_.SetAddress(IpAddress);
     for (int id = report_ids::kFirstCategoryRadio; id <= report_ids::kLastCategoryRadio; ++id)
         view_.SetChecked(id, false);

@@ -41,7 +41,7 @@ quint32 TypeOf(SessionMessageType type) {
 }  // namespace
 
 void CTarvoClientDlg::StartSessionClient() {
-    if (!TunnelConnected) return;
+    if (!link.TunnelConnected) return;
     session.Reset();
     if (!CreateSessionSocket()) return;
     if (session.Connect(ServerAddress, static_cast<quint16>(s_.deploy.SessionPort))) {
@@ -51,10 +51,10 @@ void CTarvoClientDlg::StartSessionClient() {
 }
 
 void CTarvoClientDlg::ReconnectSession() {
-    if (!TunnelConnected) return;
+    if (!link.TunnelConnected) return;
     PumpMessages(kReconnectWaitMs);
     // A tunnel that went down during the wait has no session server to reach.
-    if (!TunnelConnected) return;
+    if (!link.TunnelConnected) return;
     s_.view->SetText(ids::kStatusText, QStringLiteral("세션 관리서버 재연결중.."));
     session.ShutDownAndClose();
     session.Reset();
@@ -71,7 +71,7 @@ bool CTarvoClientDlg::CreateSessionSocket() {
     events.onClose = [this](ClientSock& socket, int error) { OnSessionClose(socket, error); };
     if (session.Open(std::move(events))) return true;
     ReportFailureDatagram(0, QStringLiteral("TARVO_MANAGE_SOCKET_CREATE_FAIL"));
-    if (TunnelConnected && Tunnel) Tunnel->Disconnect();
+    if (link.TunnelConnected && link.Tunnel) link.Tunnel->Disconnect();
     return false;
 }
 
@@ -81,7 +81,7 @@ void CTarvoClientDlg::CloseSessionForLogout() {
 }
 
 void CTarvoClientDlg::ReportFailureDatagram(int code, const QString& text) {
-    ::nuv::ReportFailureDatagram(s_.deploy, *s_.prompt, code, UserId, text);
+    ::nuv::ReportFailureDatagram(s_.deploy, *s_.prompt, code, account.UserId, text);
 }
 
 void CTarvoClientDlg::PostSessionSocketEvent(int wParam) {
@@ -112,7 +112,8 @@ void CTarvoClientDlg::OnSessionSocketEvent(int wParam) {
 void CTarvoClientDlg::OnSessionConnect(ClientSock& socket, int error) {
     if (error != 0) {
         s_.view->SetText(ids::kStatusText, QStringLiteral("아이피 사용셋팅에 실패하였습니다."));
-        if (TunnelConnected && socket.AutoReconnect) PostSessionSocketEvent(ids::kSessionReconnect);
+        if (link.TunnelConnected && socket.AutoReconnect)
+            PostSessionSocketEvent(ids::kSessionReconnect);
         return;
     }
     EnableIpControls(false);
@@ -120,15 +121,15 @@ void CTarvoClientDlg::OnSessionConnect(ClientSock& socket, int error) {
     // A working session restores the whole reconnect budget of the tunnel.
     link.RestoreBudget(RedialCount);
     // Without a tunnel address the server could not tell this PC apart, so nothing is sent.
-    const QString tunnelAddress = Tunnel ? Tunnel->GetTunnelAddress() : QString();
+    const QString tunnelAddress = link.Tunnel ? link.Tunnel->GetTunnelAddress() : QString();
     if (!tunnelAddress.isEmpty()) {
-        const LoginRecord login{.ParentId = ParentId,
-                                .UserId = UserId,
+        const LoginRecord login{.ParentId = account.ParentId,
+                                .UserId = account.UserId,
                                 .TunnelAddress = tunnelAddress,
                                 .ComputerName = ComputerName,
                                 .Protocol = Protocol,
                                 .ServiceType = ServiceType,
-                                .DynamicProductCode = DynamicProductCode};
+                                .DynamicProductCode = account.DynamicProductCode};
         socket.SendAll(BuildLoginRequest(login));
     }
     if (IsAutoChange) s_.timers->Start(ids::kAutoChangeTimer, AutoChangeSec * 1000);
@@ -137,7 +138,8 @@ void CTarvoClientDlg::OnSessionConnect(ClientSock& socket, int error) {
 
 void CTarvoClientDlg::OnSessionClose(ClientSock& socket, int) {
     if (IsAutoChange && ServiceType == 2) s_.timers->Stop(ids::kAutoChangeTimer);
-    if (TunnelConnected && socket.AutoReconnect) PostSessionSocketEvent(ids::kSessionReconnect);
+    if (link.TunnelConnected && socket.AutoReconnect)
+        PostSessionSocketEvent(ids::kSessionReconnect);
 }
 
 void CTarvoClientDlg::DispatchSessionMessage() {

@@ -12,7 +12,9 @@ bool SessionLink::Connect(const QString& server, quint16 port) {
     return socket_ && socket_->Connect(server, port);
 }
 
-int SessionLink::Send(const QByteArray& frame) { return socket_ ? socket_->SendAll(frame) : -1; }
+int SessionLink::Send(const QByteArray& frame) {
+    return socket_ ? socket_->SendAll(frame) : -1;
+}
 
 void SessionLink::StopAutoReconnect() {
     if (socket_) socket_->AutoReconnect = false;

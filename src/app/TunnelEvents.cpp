@@ -75,14 +75,14 @@ void CTarvoClientDlg::StartRasLinkWatcher() {
 void CTarvoClientDlg::OnLinkLostNotice(quint64 watch) {
     // A logout hangs the link up itself, and a loss already handled needs no second handling;
     // a notice of a watcher that was replaced or stopped is stale.
-    if (!link.IsCurrentWatch(watch) || !TunnelConnected || LoggingOut) return;
+    if (!link.IsCurrentWatch(watch) || !link.TunnelConnected || link.LoggingOut) return;
     OnRasDialEvent(kRasLinkLost, 0);
 }
 
 void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
     // Dial events queue up behind each other, so the state the layer reports now counts, not
     // the one the event carried.
-    auto* ras = dynamic_cast<RasTunnel*>(Tunnel.get());
+    auto* ras = dynamic_cast<RasTunnel*>(link.Tunnel.get());
     const int state = ras ? ras->QueryConnectStatus() : 0;
 
     if (lParam == 0) {
@@ -90,7 +90,7 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
         if (state == ras::kConnected) {
             // pppd's last line posts two states at once and both find the link up: the tunnel
             // comes up once, and the later event must not restart its session.
-            if (!TunnelConnected) {
+            if (!link.TunnelConnected) {
                 TunnelUp(true);
                 text = kTunnelUpText;
             }
@@ -100,12 +100,12 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
         if (!text.isEmpty()) s_.view->SetText(ids::kStatusText, text);
     } else {
         const QString text = QStringLiteral("에러(%1): 연결실패..").arg(lParam);
-        if (Tunnel) Tunnel->Disconnect();
+        if (link.Tunnel) link.Tunnel->Disconnect();
         link.MarkDown();
-        if (ReconnectPending) {
+        if (link.ReconnectPending) {
             // An attempt of the countdown failed: the next countdown, or the report when none
             // are left.
-            if (ReconnectsLeft > 0) {
+            if (link.ReconnectsLeft > 0) {
                 s_.view->SetText(ids::kStatusText, text);
                 StartReconnectCountdown();
             } else {
@@ -113,9 +113,10 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
                 s_.view->ShowWindow(false);
                 ShowLoginWindow();
             }
-        } else if (!LoggingOut) {
+        } else if (!link.LoggingOut) {
             if (ReportFailure(lParam)) {
-                if (Tunnel) Tunnel->Connect(this, UserId, Password, ServerAddress);
+                if (link.Tunnel)
+                    link.Tunnel->Connect(this, account.UserId, account.Password, ServerAddress);
             } else {
                 s_.view->ShowWindow(false);
                 ShowLoginWindow();
@@ -154,14 +155,14 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
             TunnelDown();
             break;
         case ovpn::kRefused:
-            if (Tunnel) Tunnel->Stop();
+            if (link.Tunnel) link.Tunnel->Stop();
             s_.view->SetText(ids::kStatusText, QStringLiteral("서버에 연결할 수 없습니다."));
             WriteLog(QStringLiteral("서버에 연결 실패"));
             TunnelDown();
             break;
         case ovpn::kAuthFailed:
             // No reconnection: the same login would fail again.
-            if (Tunnel) Tunnel->Stop();
+            if (link.Tunnel) link.Tunnel->Stop();
             s_.prompt->Show(
                 ServiceNotice(QStringLiteral("다른 PC에서 사용중이거나 로그인에 문제가 있습니다."),
                               PromptIcon::Error));
@@ -170,13 +171,13 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
             ShowLoginWindow();
             break;
         case ovpn::kTapDriverTooOld: {
-            if (Tunnel) Tunnel->Stop();
+            if (link.Tunnel) link.Tunnel->Stop();
             ResetAfterTunnelLoss();
             const PromptAnswer answer = s_.prompt->Show(ServiceNotice(
                 QStringLiteral("TAP 인터페이스 드라이버 버전이 낮습니다. 업데이트 하시겠습니까?"),
                 PromptIcon::Information, PromptButtons::YesNo));
             if (answer == PromptAnswer::Yes) {
-                auto* ovpnTunnel = dynamic_cast<OvpnClient*>(Tunnel.get());
+                auto* ovpnTunnel = dynamic_cast<OvpnClient*>(link.Tunnel.get());
                 if (ovpnTunnel && ovpnTunnel->UpdateTap())
                     s_.prompt->Show(ServiceNotice(
                         QStringLiteral("업데이트 하였습니다. 다시 로그인 해주십시오."),
@@ -189,7 +190,7 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
         case ovpn::kTunnelDeviceNotPermitted:
             // A missing right: no driver update mends it, and a reconnection would meet it
             // again, so the subscriber learns what to grant and logs in afterwards.
-            if (Tunnel) Tunnel->Stop();
+            if (link.Tunnel) link.Tunnel->Stop();
             ResetAfterTunnelLoss();
             s_.prompt->Show(ServiceNotice(
                 TunnelDeviceNotPermittedMessage(InstallFile(QStringLiteral("nuv_openvpn"))),
@@ -227,11 +228,11 @@ void CTarvoClientDlg::ReconnectTick() {
     // Only a hand-edited settings file holds a length below 1; counted as 1 the countdown
     // still ends. A length shortened by the options window during a countdown ends it at once.
     const int seconds = std::max(1, RedialSeconds);
-    const int shown = seconds - ReconnectTicks;
+    const int shown = seconds - link.ReconnectTicks;
     link.AdvanceCountdown();
     s_.view->SetText(ids::kStatusText,
                      QStringLiteral("%1 초 후에 다시 접속을 시도 합니다.").arg(shown));
-    if (ReconnectTicks < seconds) return;
+    if (link.ReconnectTicks < seconds) return;
 
     s_.timers->Stop(ids::kReconnectCountdownTimer);
     s_.timers->Stop(ids::kSessionWatchdogTimer);
@@ -245,10 +246,12 @@ void CTarvoClientDlg::ReconnectTick() {
     ips.ForgetCurrentIp();
     link.EndLogout();
     // A failure to start is not reported here: the countdown's text stays as the last word.
-    if (!Tunnel || Tunnel->Connect(this, UserId, Password, ServerAddress) != 0) return;
+    if (!link.Tunnel ||
+        link.Tunnel->Connect(this, account.UserId, account.Password, ServerAddress) != 0)
+        return;
     // Connect dispatches events while it waits, so the tunnel may be up again with its new
     // session's list; the reset is only for the list of the session that was lost.
-    if (TunnelConnected) return;
+    if (link.TunnelConnected) return;
     EnableIpControls(false);
     ClearIpList();
 }

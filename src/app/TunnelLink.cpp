@@ -39,7 +39,8 @@ void TunnelLink::ConsumeAttempt() {
 
 TunnelLink::NextStep TunnelLink::AfterLinkLost(int redialOnLinkFailure) const {
     // With redial on, a link lost during a logout still counts as lost.
-    if (redialOnLinkFailure > 0) return reconnectsLeft_ > 0 ? NextStep::Countdown : NextStep::Logout;
+    if (redialOnLinkFailure > 0)
+        return reconnectsLeft_ > 0 ? NextStep::Countdown : NextStep::Logout;
     return loggingOut_ ? NextStep::None : NextStep::Logout;
 }
 

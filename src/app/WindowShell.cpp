@@ -13,9 +13,13 @@ const QString kTipConnected = QStringLiteral("누브존 서비스에 연결되�
 
 }  // namespace
 
-void WindowShell::AddTray() { s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected); }
+void WindowShell::AddTray() {
+    s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
+}
 
-void WindowShell::RemoveTray() { s_.tray->Remove(); }
+void WindowShell::RemoveTray() {
+    s_.tray->Remove();
+}
 
 void WindowShell::UpdateTrayState(bool tunnelConnected) {
     ModifyTray(tunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
@@ -41,7 +45,9 @@ bool WindowShell::ReRegisterHotKey(bool useHotKey, int hotKey) {
     return !useHotKey || s_.hotKeys->Register(hotKeyId_, hotKey);
 }
 
-void WindowShell::UnregisterHotKey() { s_.hotKeys->Unregister(hotKeyId_); }
+void WindowShell::UnregisterHotKey() {
+    s_.hotKeys->Unregister(hotKeyId_);
+}
 
 bool WindowShell::MigrateLegacyStartEntry() {
     // An older release started the client through its own autostart entry; it becomes the
@@ -53,10 +59,9 @@ bool WindowShell::MigrateLegacyStartEntry() {
 
 void WindowShell::RegisterLogonTask() {
     if (!s_.autostart) return;
-    s_.autostart->RegisterLogonTask(QStringLiteral("Nuv_Logon_Start"),
-                                    s_.installFolder + QStringLiteral("/NuvClient"),
-                                    QStringLiteral("boot"), QStringLiteral("Nuv"),
-                                    QStringLiteral("누브존 윈도우 로그온 시작"));
+    s_.autostart->RegisterLogonTask(
+        QStringLiteral("Nuv_Logon_Start"), s_.installFolder + QStringLiteral("/NuvClient"),
+        QStringLiteral("boot"), QStringLiteral("Nuv"), QStringLiteral("누브존 윈도우 로그온 시작"));
 }
 
 void WindowShell::DeleteLogonTask() {

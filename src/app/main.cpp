@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     window.SetCancelHandler([&client] { client.OnCancel(); });
     window.SetCommandHandler([&client](int id) { client.OnControlCommand(id); });
     // The list's view goes before the main window object that owns its model.
-    auto ipListView = std::make_unique<ListCtrlEx>(client.IpList);
+    auto ipListView = std::make_unique<ListCtrlEx>(client.ips.IpList);
     ipListWidget = ipListView.get();
     window.SetIpListWidget(ipListView.get());
     // A shown memo pane follows the window: placed again after every move and layout pass.

@@ -56,7 +56,7 @@ protected:
     CTarvoClientDlg& Window(int serviceType, const QString& userId = QStringLiteral("NUV@kim")) {
         CTarvoClientDlg& c = Start();
         c.ServiceType = serviceType;
-        c.account.SetTyped(userId, c.Password);
+        c.account.SetTyped(userId, c.account.Password);
         c.ComputerName = QStringLiteral("PC-7");
         c.ConfigureForProduct();
         if (!peer_.isListening()) {
@@ -66,9 +66,9 @@ protected:
         ClientSock::Events events;
         events.onConnect = [](ClientSock& s, int error) { s.Connected = error == 0; };
         c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
-        c.SessionSocket->Create();
-        c.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
-        EXPECT_TRUE(ProcessEventsUntil([&] { return c.SessionSocket->Connected; }));
+        c.session.SessionSocket->Create();
+        c.session.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return c.session.SessionSocket->Connected; }));
         EXPECT_TRUE(ProcessEventsUntil([&] { return peer_.hasPendingConnections(); }));
         server_ = peer_.nextPendingConnection();
         trace.clear();
@@ -102,18 +102,18 @@ protected:
 
     QStringList Row(int row) const {
         QStringList cells;
-        for (int c = 0; c < client->IpList.GetColumnCount(); ++c)
-            cells << client->IpList.GetItemText(row, c);
+        for (int c = 0; c < client->ips.IpList.GetColumnCount(); ++c)
+            cells << client->ips.IpList.GetItemText(row, c);
         return cells;
     }
     int Colour(int row) const {
-        const ItemData* item = client->IpList.GetItemData(row);
+        const ItemData* item = client->ips.IpList.GetItemData(row);
         return item ? item->background : kNone;
     }
     QStringList Addresses() const {
         QStringList out;
-        for (int r = 0; r < client->IpList.GetItemCount(); ++r)
-            out << client->IpList.GetItemText(r, 0);
+        for (int r = 0; r < client->ips.IpList.GetItemCount(); ++r)
+            out << client->ips.IpList.GetItemText(r, 0);
         return out;
     }
     QString Setting(const char* key) const {
@@ -138,8 +138,9 @@ TEST_F(IpListWindow, FixedFirstListShowsEveryRowAndRequestsTheFirstCheckedFreeAd
     EXPECT_EQ(Row(1), (QStringList{"10.0.0.2", "", "@kim", "대기", "5시간", ""}));
     EXPECT_EQ(Row(2), (QStringList{"10.0.0.3", "", "@3", "불가", "5일", "PC-B"}));
     EXPECT_EQ((QList<int>{Colour(0), Colour(1), Colour(2)}), (QList<int>{kNone, kNone, kRed}));
-    EXPECT_EQ((QList<bool>{c.IpList.GetCheck(0), c.IpList.GetCheck(1), c.IpList.GetCheck(2)}),
-              (QList<bool>{false, true, true}));
+    EXPECT_EQ(
+        (QList<bool>{c.ips.IpList.GetCheck(0), c.ips.IpList.GetCheck(1), c.ips.IpList.GetCheck(2)}),
+        (QList<bool>{false, true, true}));
     EXPECT_EQ(Requests(), (QStringList{"change 10.0.0.2", "reported"}));
     EXPECT_TRUE(timers.IsRunning(ids::kSessionWatchdogTimer));
     EXPECT_TRUE(TodaysLog().contains(AnsiFitting("아이피 사용정보 불러옴", 100)));
@@ -190,19 +191,19 @@ TEST_F(IpListWindow, DynamicListsAreShuffledShowTheirHistoryAndKeepTheSortedColu
     EXPECT_EQ(Requests(), (QStringList{"change 10.1.0.3", "reported"}));
 
     const QStringList firstOrder = Addresses();
-    const int used = c.IpList.FindRow("10.1.0.2");
+    const int used = c.ips.IpList.FindRow("10.1.0.2");
     EXPECT_EQ(Row(used), (QStringList{"10.1.0.2", "", "대기", "2026-03-09 08:07:06"}));
     EXPECT_EQ(Colour(used), kRed);
-    EXPECT_EQ(Row(c.IpList.FindRow("10.1.0.4")), (QStringList{"10.1.0.4", "!", "대기", ""}));
-    EXPECT_TRUE(c.IpList.GetCheck(c.IpList.FindRow("10.1.0.3")));
-    EXPECT_EQ(c.DynamicIpList.size(), 30);
+    EXPECT_EQ(Row(c.ips.IpList.FindRow("10.1.0.4")), (QStringList{"10.1.0.4", "!", "대기", ""}));
+    EXPECT_TRUE(c.ips.IpList.GetCheck(c.ips.IpList.FindRow("10.1.0.3")));
+    EXPECT_EQ(c.ips.DynamicIpList.size(), 30);
 
     c.OnIpListMessage(DynamicList(30));
     Requests();
     EXPECT_NE(Addresses(), firstOrder) << "two receptions of one list came in the same order";
 
     // Once the subscriber sorted by address, every new list arrives sorted.
-    c.IpList.HeaderClick(0);
+    c.ips.IpList.HeaderClick(0);
     c.OnDynamicListReplace(DynamicList(30).dynamic);
     QStringList sorted = Addresses();
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
@@ -228,7 +229,7 @@ TEST_F(IpListWindow, DynamicListReplaceSwitchesOnlyWhenTheLastUsedAddressIsGone)
         c.LastUsedIP = k.lastUsed;
         c.OnDynamicListReplace(DynamicList(3, k.from).dynamic);
         const QStringList expected =
-            k.switches ? QStringList{"change " + c.IpList.GetItemText(0, 0)} : QStringList{};
+            k.switches ? QStringList{"change " + c.ips.IpList.GetItemText(0, 0)} : QStringList{};
         EXPECT_EQ(Requests(), expected);
     }
 }
@@ -243,25 +244,25 @@ TEST_F(IpListWindow, ChangeIpDoneMarksTheRowsStoresTheAddressAndResetsSiteConnec
         c.OnChangeIpDone("10.1.0.2");
 
         const int state = product == 2 ? 2 : 3;
-        const int before = c.IpList.FindRow("10.1.0.1");
-        const int now = c.IpList.FindRow("10.1.0.2");
-        EXPECT_EQ(c.IpList.GetItemText(before, state), "대기");
-        EXPECT_EQ(c.IpList.GetItemText(now, state), "사용");
+        const int before = c.ips.IpList.FindRow("10.1.0.1");
+        const int now = c.ips.IpList.FindRow("10.1.0.2");
+        EXPECT_EQ(c.ips.IpList.GetItemText(before, state), "대기");
+        EXPECT_EQ(c.ips.IpList.GetItemText(now, state), "사용");
         EXPECT_EQ(Colour(before), product == 2 ? kRed : kWhite);
         EXPECT_EQ(Colour(now), kGreen);
         if (product == 2) {
-            EXPECT_EQ(c.IpList.GetItemText(now, 3), "2026-03-10 09:15:30");
+            EXPECT_EQ(c.ips.IpList.GetItemText(now, 3), "2026-03-10 09:15:30");
             EXPECT_EQ(LoadDynamicHistory(InstallFile("DynamicIPUse")).value("10.1.0.2"),
                       clock.NowUtcSeconds());
         } else {
-            EXPECT_EQ(c.IpList.GetItemText(now, 5), "PC-7");
-            EXPECT_EQ(c.IpList.GetItemText(before, 5), "");
+            EXPECT_EQ(c.ips.IpList.GetItemText(now, 5), "PC-7");
+            EXPECT_EQ(c.ips.IpList.GetItemText(before, 5), "");
         }
-        EXPECT_EQ(c.CurrentIP, "10.1.0.2");
+        EXPECT_EQ(c.ips.CurrentIP, "10.1.0.2");
         EXPECT_EQ(view.texts.value(ids::kCurrentIpText), "10.1.0.2");
         EXPECT_EQ(Setting("LastUsedIP"), "10.1.0.2");
-        EXPECT_TRUE(c.IpList.IsSelected(now));
-        EXPECT_EQ(c.IpList.GetFocusedRow(), now);
+        EXPECT_TRUE(c.ips.IpList.IsSelected(now));
+        EXPECT_EQ(c.ips.IpList.GetFocusedRow(), now);
         EXPECT_TRUE(view.IsEnabled(ids::kSwitchIpButton));
         EXPECT_TRUE(trace.contains("timer.stop 1030"));
         const char* status[] = {"- 고정 IP 연결 성공 -", "- 유동 IP 연결 성공 -",
@@ -279,11 +280,11 @@ TEST_F(IpListWindow, ChangeIpDoneForAnAddressWithoutRowKeepsTheCurrentAddress) {
     c.OnIpListMessage(FixedList({Fixed("10.0.0.1", 1), Fixed("10.0.0.2", 1)}));
     c.OnChangeIpDone("10.0.0.1");
     c.OnChangeIpDone("10.9.9.9");
-    EXPECT_EQ(c.CurrentIP, "10.0.0.1");
+    EXPECT_EQ(c.ips.CurrentIP, "10.0.0.1");
     EXPECT_EQ(view.texts.value(ids::kCurrentIpText), "10.9.9.9");
     EXPECT_EQ(Setting("LastUsedIP"), "10.0.0.1");
     // The old row was given up all the same: the server moved the PC elsewhere.
-    EXPECT_EQ(c.IpList.GetItemText(0, 3), "대기");
+    EXPECT_EQ(c.ips.IpList.GetItemText(0, 3), "대기");
 }
 
 TEST_F(IpListWindow, SwitchFailuresReenableTheControlsAndTellTheSubscriber) {
@@ -310,31 +311,31 @@ TEST_F(IpListWindow, NoticesChangeOnlyTheirRowsInTheFixedColumns) {
         CTarvoClientDlg& c = WindowWithThreeFreeRows(product);
         Requests();
         trace.clear();
-        const int row = c.IpList.FindRow("10.1.0.2");
-        c.IpList.SetItemText(row, 5, QString());
+        const int row = c.ips.IpList.FindRow("10.1.0.2");
+        c.ips.IpList.SetItemText(row, 5, QString());
 
         c.OnIpTaken({"10.1.0.2", "P"});
-        EXPECT_EQ(c.IpList.GetItemText(row, 3), "불가");
-        EXPECT_EQ(c.IpList.GetItemText(row, 5), "P");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 3), "불가");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 5), "P");
         EXPECT_EQ(Colour(row), kRed);
         c.OnIpFreed("10.1.0.2");
-        EXPECT_EQ(c.IpList.GetItemText(row, 3), "대기");
-        EXPECT_EQ(c.IpList.GetItemText(row, 5), "");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 3), "대기");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 5), "");
         EXPECT_EQ(Colour(row), kWhite);
 
         c.OnPcAttached({{"10.1.0.2", "10.9.9.9"}, "P"});
         c.OnPcAttached({{"10.1.0.2"}, "Q"});
         c.OnPcAttached({{"10.1.0.2"}, "P"});
-        EXPECT_EQ(c.IpList.GetItemText(row, 5), "P,Q");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 5), "P,Q");
         EXPECT_EQ(Colour(row), kYellow);
         c.OnPcDetached({{"10.1.0.2"}, "P"});
-        EXPECT_EQ(c.IpList.GetItemText(row, 5), "Q");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 5), "Q");
         EXPECT_EQ(Colour(row), kWhite);
 
         c.OnReportedList({"10.1.0.3", "10.9.9.9"});
-        EXPECT_EQ(c.IpList.GetItemText(c.IpList.FindRow("10.1.0.3"), 1), "!");
-        EXPECT_EQ(c.ReportedIPs, (QStringList{"10.1.0.3", "10.9.9.9"}));
-        EXPECT_EQ(c.IpList.GetItemCount(), 3);
+        EXPECT_EQ(c.ips.IpList.GetItemText(c.ips.IpList.FindRow("10.1.0.3"), 1), "!");
+        EXPECT_EQ(c.ips.ReportedIPs, (QStringList{"10.1.0.3", "10.9.9.9"}));
+        EXPECT_EQ(c.ips.IpList.GetItemCount(), 3);
         EXPECT_TRUE(prompt.shown.empty());
         // Taken and freed addresses are notices, not answers: the wait for an answer goes on.
         EXPECT_FALSE(trace.contains("timer.stop 1030"));
@@ -359,13 +360,13 @@ TEST_F(IpListWindow, ListAgainWhileInUseKeepsTheCurrentRowOrReplacesIt) {
     // checked, remembered and switched to.
     c.OnIpListUpdate(FixedList({Fixed("10.0.0.5", 0), Fixed("10.0.0.6", 1)}));
     EXPECT_EQ(Requests(), QStringList{"change 10.0.0.6"});
-    EXPECT_TRUE(c.IpList.GetCheck(1));
+    EXPECT_TRUE(c.ips.IpList.GetCheck(1));
     QStringList saved;
     LoadCheckedIPs(InstallFile("CheckedIP"), saved);
     EXPECT_EQ(saved, (QStringList{"10.0.0.3", "10.0.0.6"}));
 
     c.OnIpListUpdate(FixedList({}));
-    EXPECT_FALSE(c.SessionSocket->AutoReconnect);
+    EXPECT_FALSE(c.session.SessionSocket->AutoReconnect);
     EXPECT_EQ(prompt.texts(), QStringList{"사용할 수 있는 IP가 없습니다."});
 }
 
@@ -387,12 +388,12 @@ TEST_F(IpListWindow, SwitchButtonWalksTheCheckedCandidates) {
 
     // One checked candidate that is already in use: nothing happens.
     c.OnChangeIpDone("10.0.0.1");
-    c.IpList.SetCheck(1, false);
+    c.ips.IpList.SetCheck(1, false);
     c.SwitchToNextIp();
     EXPECT_TRUE(Requests().isEmpty());
     EXPECT_TRUE(prompt.shown.empty());
 
-    c.IpList.SetCheck(0, false);
+    c.ips.IpList.SetCheck(0, false);
     c.SwitchToNextIp();
     EXPECT_EQ(prompt.texts(), QStringList{"체크된 IP가 없거나 대기인 IP가 없습니다."});
 
@@ -414,9 +415,9 @@ TEST_F(IpListWindow, AutomaticChangeTimerSwitchesOnlyOnAConnectedSessionWithSeve
     Requests();
     c.OnTimer(ids::kAutoChangeTimer);
     EXPECT_EQ(Requests(), QStringList{"change 10.0.0.2"});
-    c.SessionSocket->Connected = false;
+    c.session.SessionSocket->Connected = false;
     c.OnTimer(ids::kAutoChangeTimer);
-    c.OnHotKey(c.HotKeyId);
+    c.OnHotKey(c.shell.HotKeyId);
     EXPECT_TRUE(Requests().isEmpty());
 }
 
@@ -428,20 +429,20 @@ TEST_F(IpListWindow, DoubleClickRequestsFreeRowsOnly) {
             c.OnIpListMessage(DynamicList(2));
         else
             c.OnIpListMessage(FixedList({Fixed("10.1.0.1", 1), Fixed("10.1.0.2", 1)}));
-        c.OnChangeIpDone(c.IpList.GetItemText(0, 0));
-        const QString free = c.IpList.GetItemText(1, 0);
+        c.OnChangeIpDone(c.ips.IpList.GetItemText(0, 0));
+        const QString free = c.ips.IpList.GetItemText(1, 0);
         Requests();
         prompt.shown.clear();
 
-        c.IpList.ClearSelection();
-        c.IpList.DoubleClick(-1, 0);  // below the last row, nothing selected
-        c.IpList.SetSelected(1, true);
-        c.IpList.DoubleClick(1, 2);
+        c.ips.IpList.ClearSelection();
+        c.ips.IpList.DoubleClick(-1, 0);  // below the last row, nothing selected
+        c.ips.IpList.SetSelected(1, true);
+        c.ips.IpList.DoubleClick(1, 2);
         EXPECT_EQ(Requests(), QStringList{"change " + free});
         EXPECT_TRUE(view.IsEnabled(ids::kSwitchIpButton));  // a double-click leaves the controls
-        c.IpList.ClearSelection();
-        c.IpList.SetSelected(0, true);
-        c.IpList.DoubleClick(0, 0);
+        c.ips.IpList.ClearSelection();
+        c.ips.IpList.SetSelected(0, true);
+        c.ips.IpList.DoubleClick(0, 0);
         EXPECT_TRUE(Requests().isEmpty());
         EXPECT_EQ(prompt.texts(), QStringList{"사용중인 IP 입니다."});
         client.reset();
@@ -457,20 +458,20 @@ TEST_F(IpListWindow, CheckBoxesKeepTheCheckedFile) {
         LoadCheckedIPs(InstallFile("CheckedIP"), out);
         return out;
     };
-    c.IpList.CheckBoxClick(2, true);
-    c.IpList.CheckBoxClick(0, true);
+    c.ips.IpList.CheckBoxClick(2, true);
+    c.ips.IpList.CheckBoxClick(0, true);
     EXPECT_EQ(saved(), (QStringList{"10.0.0.3", "10.0.0.1"}));
-    c.IpList.CheckBoxClick(2, false);
+    c.ips.IpList.CheckBoxClick(2, false);
     EXPECT_EQ(saved(), QStringList{"10.0.0.1"});
 
     view.SetChecked(ids::kCheckAllBox, true);
     c.OnControlCommand(ids::kCheckAllBox);
     EXPECT_EQ(saved(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
-    EXPECT_TRUE(c.IpList.GetCheck(1));
+    EXPECT_TRUE(c.ips.IpList.GetCheck(1));
     view.SetChecked(ids::kCheckAllBox, false);
     c.OnControlCommand(ids::kCheckAllBox);
     EXPECT_TRUE(saved().isEmpty());
-    EXPECT_FALSE(c.IpList.GetCheck(0));
+    EXPECT_FALSE(c.ips.IpList.GetCheck(0));
 }
 
 TEST_F(IpListWindow, AutomaticChangeNeedsACheckedRowAndTheSliderSetsMinutes) {
@@ -486,7 +487,7 @@ TEST_F(IpListWindow, AutomaticChangeNeedsACheckedRowAndTheSliderSetsMinutes) {
     EXPECT_FALSE(view.IsEnabled(ids::kIntervalSlider));
     EXPECT_FALSE(c.IsAutoChange);
 
-    c.IpList.CheckBoxClick(1, true);
+    c.ips.IpList.CheckBoxClick(1, true);
     view.SetChecked(ids::kAutoChangeBox, true);
     c.OnControlCommand(ids::kAutoChangeBox);
     EXPECT_TRUE(c.IsAutoChange);
@@ -548,7 +549,7 @@ TEST_F(IpListWindow, ProductLayoutAndControls) {
         client->AutoChangeSec = 420;
         client->IsAutoChange = true;
         client->ConfigureForProduct();
-        ListCtrlModel& list = client->IpList;
+        ListCtrlModel& list = client->ips.IpList;
         QStringList headers;
         QList<int> widths;
         for (int col = 0; col < list.GetColumnCount(); ++col) {
@@ -595,18 +596,18 @@ TEST_F(IpListWindow, RandomOrderAndHistoryResetRedrawTheDynamicRows) {
     clock.Set(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
     CTarvoClientDlg& c = Window(2);
     c.OnIpListMessage(DynamicList(20));
-    c.OnChangeIpDone(c.IpList.GetItemText(0, 0));
-    c.IpList.HeaderClick(0);
+    c.OnChangeIpDone(c.ips.IpList.GetItemText(0, 0));
+    c.ips.IpList.HeaderClick(0);
     const QStringList sorted = Addresses();
     c.OnControlCommand(ids::kRandomOrderButton);
     EXPECT_NE(Addresses(), sorted);
-    EXPECT_EQ(c.IpList.GetHeaderArrow(0), HeaderArrow::None);
-    EXPECT_EQ(c.IpList.GetItemText(c.CurrentRow(), 2), "사용");
+    EXPECT_EQ(c.ips.IpList.GetHeaderArrow(0), HeaderArrow::None);
+    EXPECT_EQ(c.ips.IpList.GetItemText(c.CurrentRow(), 2), "사용");
 
     c.OnControlCommand(ids::kResetHistoryButton);
-    for (int r = 0; r < c.IpList.GetItemCount(); ++r) {
+    for (int r = 0; r < c.ips.IpList.GetItemCount(); ++r) {
         const bool current = r == c.CurrentRow();
-        EXPECT_EQ(c.IpList.GetItemText(r, 3), current ? "2026-03-10 09:00:00" : "");
+        EXPECT_EQ(c.ips.IpList.GetItemText(r, 3), current ? "2026-03-10 09:00:00" : "");
         if (!current) {
             EXPECT_EQ(Colour(r), kWhite);
         }
@@ -617,7 +618,7 @@ TEST_F(IpListWindow, ExpiryShowsTheLocalDate) {
     CTarvoClientDlg& c = Window(2);
     const QDateTime expiry(QDate(2026, 12, 31), QTime(23, 5));
     c.OnExpiry(expiry.toSecsSinceEpoch());
-    EXPECT_EQ(c.ExpiryTime, expiry.toSecsSinceEpoch());
+    EXPECT_EQ(c.ips.ExpiryTime, expiry.toSecsSinceEpoch());
     EXPECT_EQ(view.texts.value(ids::kExpiryText), "만료일: 2026-12-31 23:05");
 }
 

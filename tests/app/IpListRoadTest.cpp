@@ -51,7 +51,7 @@ protected:
         c.link.MarkConnected();
         c.ServerAddress = host_;
         c.account.SetParent("P1");
-        c.account.SetTyped("NUV@kim", c.Password);
+        c.account.SetTyped("NUV@kim", c.account.Password);
         c.ComputerName = "PC-7";
         c.Protocol = 2;
         c.ServiceType = serviceType;
@@ -85,12 +85,12 @@ TEST_F(IpListRoad, FixedListToTheFirstSwitch) {
                                               QJsonObject{{"ip", "10.0.0.3"}, {"state", 1}}}}}),
                 Change("10.0.0.3"), S::Expect("reported"),
                 S::Send({{"type", 12}, {"address", "10.0.0.3"}})});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return client->CurrentIP == "10.0.0.3"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return client->ips.CurrentIP == "10.0.0.3"; }));
     ExpectChecksPassed();
     CTarvoClientDlg& c = *client;
-    EXPECT_EQ(c.IpList.GetItemText(2, 3), "사용");
-    EXPECT_EQ(c.IpList.GetItemText(2, 5), "PC-7");
-    EXPECT_EQ(c.IpList.GetItemData(2)->background, 0x0080FF80);
+    EXPECT_EQ(c.ips.IpList.GetItemText(2, 3), "사용");
+    EXPECT_EQ(c.ips.IpList.GetItemText(2, 5), "PC-7");
+    EXPECT_EQ(c.ips.IpList.GetItemData(2)->background, 0x0080FF80);
     EXPECT_EQ(view.texts.value(ids::kCurrentIpText), "10.0.0.3");
     EXPECT_EQ(view.texts.value(ids::kStatusText), "- 고정 IP 연결 성공 -");
     EXPECT_EQ(IniFile(InstallFile("NUVClientSetup.ini")).ReadString("Entry", "LastUsedIP"),
@@ -104,9 +104,9 @@ TEST_F(IpListRoad, DynamicListToTheFirstSwitchRecordsTheHistory) {
     Connect(2, {S::Send({{"type", 10}, {"dynamic", QJsonArray{QJsonObject{{"ip", "10.1.0.7"}}}}}),
                 Change("10.1.0.7"), S::Expect("reported"),
                 S::Send({{"type", 12}, {"address", "10.1.0.7"}})});
-    ASSERT_TRUE(ProcessEventsUntil([&] { return client->CurrentIP == "10.1.0.7"; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return client->ips.CurrentIP == "10.1.0.7"; }));
     ExpectChecksPassed();
-    EXPECT_EQ(client->IpList.GetItemText(0, 2), "사용");
+    EXPECT_EQ(client->ips.IpList.GetItemText(0, 2), "사용");
     EXPECT_EQ(view.texts.value(ids::kStatusText), "- 유동 IP 연결 성공 -");
     EXPECT_EQ(LoadDynamicHistory(InstallFile("DynamicIPUse")).value("10.1.0.7"),
               clock.NowUtcSeconds());
@@ -120,13 +120,13 @@ TEST_F(IpListRoad, AMalformedNoticeLeavesTheRowsAsTheyWere) {
                 // Two addresses announced, one sent.
                 S::Send({{"type", 17}, {"addresses", QJsonArray{"10.0.0.1"}}, {"arg", 2}})});
     ASSERT_TRUE(server->WaitForCount("closed", 1, 1));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !client->SessionSocket->IsOpen(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !client->session.SessionSocket->IsOpen(); }));
     CTarvoClientDlg& c = *client;
-    ASSERT_EQ(c.IpList.GetItemCount(), 2);
+    ASSERT_EQ(c.ips.IpList.GetItemCount(), 2);
     for (int row : {0, 1}) {
-        EXPECT_EQ(c.IpList.GetItemText(row, 3), "대기");
-        EXPECT_EQ(c.IpList.GetItemText(row, 5), "");
-        EXPECT_EQ(c.IpList.GetItemData(row)->background, -1);
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 3), "대기");
+        EXPECT_EQ(c.ips.IpList.GetItemText(row, 5), "");
+        EXPECT_EQ(c.ips.IpList.GetItemData(row)->background, -1);
     }
 }
 

@@ -22,8 +22,8 @@ TEST_F(Lifecycle, ExitProgramTearsDownInOrderAndOnlyOnce) {
     EXPECT_EQ(TodaysLog(), WideToAnsi("[2026-12-15 09:30:00]\t프로그램 시작\r\n"
                                       "[2026-12-15 09:31:05]\t프로그램 종료\r\n"));
     EXPECT_EQ(c.Logger, nullptr);
-    EXPECT_EQ(c.Tunnel, nullptr);
-    EXPECT_EQ(c.MemoWindow, nullptr);
+    EXPECT_EQ(c.link.Tunnel, nullptr);
+    EXPECT_EQ(c.memo.MemoWindow, nullptr);
 
     trace.clear();
     c.ExitProgram();  // a signal arriving during the exit
@@ -74,7 +74,7 @@ TEST_F(Lifecycle, HistoryResetWithNoAddressInUseRecordsTheParseFailureValue) {
     QByteArray expected = FromHex("ffffffff00000000");
     for (int i = 0; i < 8; ++i) expected.append(static_cast<char>((now >> (8 * i)) & 0xFF));
     EXPECT_EQ(ReadBytes(InstallFile("DynamicIPUse")), expected);
-    EXPECT_EQ(c.DynamicIpHistory.value("255.255.255.255"), now);
+    EXPECT_EQ(c.ips.DynamicIpHistory.value("255.255.255.255"), now);
     ASSERT_EQ(prompt.shown.size(), 1u);
     EXPECT_EQ(prompt.shown[0].text, "유동IP 사용이력을 초기화 하였습니다.");
     EXPECT_EQ(prompt.shown[0].caption, "안내메세지");
@@ -98,8 +98,8 @@ TEST_F(Lifecycle, LogoutWithMessageShowsItAfterHidingAndBeforeTheLoginWindow) {
     c.link.MarkConnected();
     trace.clear();
     c.LogoutWithMessage("중복 로그인");
-    EXPECT_TRUE(c.LoggingOut);
-    EXPECT_TRUE(c.TunnelConnected);  // the tunnel-down event clears it
+    EXPECT_TRUE(c.link.LoggingOut);
+    EXPECT_TRUE(c.link.TunnelConnected);  // the tunnel-down event clears it
     EXPECT_EQ(view.texts.value(ids::kStatusText), "로그아웃 하는 중입니다.");
     EXPECT_EQ(trace, (Trace{"timer.stop 1027", "timer.stop 1030", "timer.stop 1034",
                             "tunnel.disconnect", "window.hide",
@@ -115,8 +115,8 @@ TEST_F(Lifecycle, LogoutClearsTheTunnelFlagAndShowsNoMessage) {
     c.link.MarkConnected();
     c.ips.SetCurrentIp("1.2.3.4");
     c.Logout();
-    EXPECT_FALSE(c.TunnelConnected);
-    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    EXPECT_FALSE(c.link.TunnelConnected);
+    EXPECT_TRUE(c.ips.CurrentIP.isEmpty());
     EXPECT_EQ(view.texts.value(ids::kCurrentIpText), "");
     EXPECT_TRUE(trace.contains("tray.modify 202 누브존 서비스에 연결되어 있지 않습니다."));
     EXPECT_TRUE(prompt.shown.empty());
@@ -131,9 +131,9 @@ namespace {
 
 TEST_F(Lifecycle, LogoutEmptiesTheIpList) {
     CTarvoClientDlg& c = Start();
-    c.IpList.InsertColumn(0, "IP", 100);
-    c.IpList.InsertRow(0, "1.2.3.4");
-    c.IpList.InsertRow(1, "1.2.3.5");
+    c.ips.IpList.InsertColumn(0, "IP", 100);
+    c.ips.IpList.InsertRow(0, "1.2.3.4");
+    c.ips.IpList.InsertRow(1, "1.2.3.5");
     EXPECT_EQ(c.IpListRowCount(), 2);
     c.Logout();
     EXPECT_EQ(c.IpListRowCount(), 0);

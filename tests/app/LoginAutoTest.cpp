@@ -25,7 +25,7 @@ protected:
         return IniFile(InstallFile("NUVClientSetup.ini")).ReadString("Entry", key, "<missing>");
     }
 
-    RecordingTunnel* Tunnel() { return dynamic_cast<RecordingTunnel*>(client->Tunnel.get()); }
+    RecordingTunnel* Tunnel() { return dynamic_cast<RecordingTunnel*>(client->link.Tunnel.get()); }
 };
 
 TEST_F(AutoLogin, ExactOkConnectsTheStartTunnelWithTheServersName) {
@@ -46,8 +46,8 @@ TEST_F(AutoLogin, ExactOkConnectsTheStartTunnelWithTheServersName) {
     EXPECT_EQ(Tunnel()->connectedWith, (QStringList{"NUV@kim", "pw", "tunnel.nuv.invalid"}));
     EXPECT_EQ(c.ServerAddress, "tunnel.nuv.invalid");
     EXPECT_EQ(Setting("SERVER"), "old");  // nothing is written
-    EXPECT_EQ(c.ParentId, "parent");
-    EXPECT_EQ(c.ReconnectsLeft, 3);
+    EXPECT_EQ(c.account.ParentId, "parent");
+    EXPECT_EQ(c.link.ReconnectsLeft, 3);
     EXPECT_TRUE(c.IsAutoChange);
     EXPECT_FALSE(trace.contains("login.run"));
     // The tunnel made at start-up is used, not a new one; the window shows before it connects.
@@ -78,7 +78,7 @@ TEST_F(AutoLogin, DynamicProductComesFromTheSavedNameAndNothingIsShownOrWritten)
     CTarvoClientDlg& c = Boot(
         "ServiceType=2\r\nDynamicProductList=basic:7,pro:8\r\n"
         "DynamicProductName=basic\r\n");
-    EXPECT_EQ(c.DynamicProductCode, "7");
+    EXPECT_EQ(c.account.DynamicProductCode, "7");
     EXPECT_EQ(Tunnel()->connectedWith.value(2), "10.1.2.3");
     EXPECT_FALSE(view.texts.contains(ids::kDynamicProductText));
     EXPECT_EQ(Setting("DynamicProductName"), "basic");
@@ -88,7 +88,7 @@ TEST_F(AutoLogin, AnAtSignInTheSavedIdStopsAutomaticChanges) {
     web.answers["vodo_id=a%40b&vodo_password=pw&content=available_chk"] = "OK";
     web.answers["vodo_id=a%40b&vodo_password=pw&content=goodserver"] = "10.1.2.3";
     CTarvoClientDlg& c = Boot("ServiceType=1\r\nIsAutoChange=1\r\n", "a@b");
-    EXPECT_EQ(c.UserId, "NUV@a@b");
+    EXPECT_EQ(c.account.UserId, "NUV@a@b");
     EXPECT_FALSE(c.IsAutoChange);
 }
 
@@ -138,16 +138,16 @@ TEST_F(AutoLogin, AStartedTunnelClearsOnlyAListOfAnEarlierSession) {
         if (upDuringConnect)
             tunnel->duringConnect = [&c] {
                 c.link.MarkConnected();
-                c.IpList.DeleteAllRows();
-                c.IpList.InsertRow(0, "203.0.113.10");
+                c.ips.IpList.DeleteAllRows();
+                c.ips.IpList.InsertRow(0, "203.0.113.10");
                 c.ips.SetCurrentIp("203.0.113.10");
             };
         c.link.SetTunnel(std::move(tunnel));
-        c.IpList.InsertRow(0, "1.2.3.4");
+        c.ips.IpList.InsertRow(0, "1.2.3.4");
         c.ips.SetCurrentIp("1.2.3.4");
         c.AutoLogin();
         EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
-        EXPECT_EQ(c.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
+        EXPECT_EQ(c.ips.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
         client.reset();
     }
 }

@@ -238,19 +238,19 @@ TEST_F(LoginWindowLogic, FixedIpLoginHandsTheTunnelToTheMainWindow) {
                              kAccountPath + " vodo_id=kim&vodo_password=pw&content=goodserver",
                          }));
     EXPECT_TRUE(prompt.shown.empty()) << prompt.texts().join(u'\n').toStdString();
-    EXPECT_EQ(c.UserId, "NUV@kim");
-    EXPECT_EQ(c.Password, "pw");
-    EXPECT_EQ(c.ParentId, "parent");
+    EXPECT_EQ(c.account.UserId, "NUV@kim");
+    EXPECT_EQ(c.account.Password, "pw");
+    EXPECT_EQ(c.account.ParentId, "parent");
     EXPECT_EQ(c.ServerAddress, "127.0.0.1");
     EXPECT_EQ(Setting("SERVER"), "localhost");
-    EXPECT_EQ(c.ReconnectsLeft, 4);
+    EXPECT_EQ(c.link.ReconnectsLeft, 4);
     EXPECT_TRUE(c.IsAutoChange);
     EXPECT_EQ(view.texts.value(ids::kStatusText, "<unset>"), "");
     EXPECT_EQ(view.caption, "누브존 - kim");
     // A fresh tunnel for the protocol, connected, then the windows change places.
     EXPECT_EQ(trace, (Trace{"tunnel.destroy 1", "tunnel.connect", "panes.destroy", "login.end",
                             "window.show", "window.center"}));
-    auto* tunnel = dynamic_cast<RecordingTunnel*>(c.Tunnel.get());
+    auto* tunnel = dynamic_cast<RecordingTunnel*>(c.link.Tunnel.get());
     ASSERT_NE(tunnel, nullptr);
     EXPECT_EQ(tunnel->connectedWith, (QStringList{"NUV@kim", "pw", "127.0.0.1"}));
 }
@@ -262,7 +262,7 @@ TEST_F(LoginWindowLogic, AnIdWithAnAtSignLogsInWholeAndStopsAutomaticChanges) {
     web.answers["vodo_id=sub%40parent&vodo_password=p%26w%3d&content=goodserver"] = "127.0.0.1";
     Type("sub@parent", "p&w=");
     login->OnLogin();
-    EXPECT_EQ(c.UserId, "NUV@sub@parent");
+    EXPECT_EQ(c.account.UserId, "NUV@sub@parent");
     EXPECT_FALSE(c.IsAutoChange);
     EXPECT_EQ(Setting("IsAutoChange"), "1");  // the setting itself is left alone
     EXPECT_EQ(view.caption, "누브존 - sub@parent");
@@ -282,7 +282,7 @@ TEST_F(LoginWindowLogic, DynamicLoginSendsTheChosenProductsCode) {
     EXPECT_TRUE(prompt.shown.empty()) << prompt.texts().join(u'\n').toStdString();
     EXPECT_EQ(c.DynamicProductName, "프리미엄");
     EXPECT_EQ(Setting("DynamicProductName"), "프리미엄");
-    EXPECT_EQ(c.DynamicProductCode, "22");
+    EXPECT_EQ(c.account.DynamicProductCode, "22");
     EXPECT_EQ(view.texts.value(ids::kDynamicProductText), "유동IP : 프리미엄");
     EXPECT_EQ(trace.first(), "tunnel.destroy 2");
     EXPECT_TRUE(trace.contains("login.end"));
@@ -545,8 +545,8 @@ TEST_F(LoginOverHttps, SuccessRoadSendsExactBodies) {
                   "/service/vodo/vodo_cs_contents.php "
                   "vodo_id=%ed%99%8d&vodo_password=a%20b%2bc&content=goodserver",
               }));
-    EXPECT_EQ(client->UserId, "NUV@홍");
-    EXPECT_EQ(client->ParentId, "parent");
+    EXPECT_EQ(client->account.UserId, "NUV@홍");
+    EXPECT_EQ(client->account.ParentId, "parent");
     EXPECT_TRUE(trace.contains("login.end"));
 }
 
@@ -580,7 +580,7 @@ TEST_F(LoginOverHttps, AnEndedOldConnectionRunsTheWholeLoginAgain) {
                                           "강제종료 후 다시 접속 하시겠습니까?"});
     EXPECT_TRUE(trace.contains("pump 1000"));
     EXPECT_TRUE(trace.contains("login.end"));
-    EXPECT_EQ(client->UserId, "NUV@kim");
+    EXPECT_EQ(client->account.UserId, "NUV@kim");
 }
 
 TEST_F(LoginOverHttps, WithoutExtraTextTheEndRequestEndsInAnAmpersand) {

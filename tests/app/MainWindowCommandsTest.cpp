@@ -17,7 +17,7 @@ TEST_F(MainWindowCommands, UsageClockWrapsHoursAtADayAndFeedsTheTrayTip) {
     EXPECT_EQ(view.texts.value(ids::kUsageTimeText), "01:03:04");
     EXPECT_EQ(trace, Trace{"tray.modify 201 누브존\n현재IP : 10.1.2.3\n사용시간 : 01:03:04"});
 
-    auto* tunnel = dynamic_cast<RecordingTunnel*>(c.Tunnel.get());
+    auto* tunnel = dynamic_cast<RecordingTunnel*>(c.link.Tunnel.get());
     ASSERT_NE(tunnel, nullptr);
     tunnel->statistics = "보냄 : 0 bytes";
     trace.clear();
@@ -65,8 +65,8 @@ TEST_F(MainWindowCommands, NoToTheExitQuestionChangesNothing) {
     EXPECT_EQ(prompt.shown[0].caption, "안내메세지");
     EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::YesNo);
     EXPECT_TRUE(trace.isEmpty());
-    EXPECT_TRUE(c.TunnelConnected);
-    EXPECT_FALSE(c.LoggingOut);
+    EXPECT_TRUE(c.link.TunnelConnected);
+    EXPECT_FALSE(c.link.LoggingOut);
 }
 
 TEST_F(MainWindowCommands, ExitWhileConnectedLogsOutThenEndsTheProgram) {
@@ -79,7 +79,7 @@ TEST_F(MainWindowCommands, ExitWhileConnectedLogsOutThenEndsTheProgram) {
                             "tunnel.disconnect", "login.close", "tray.remove", "memo.destroy",
                             "tunnel.destroy 1", "hotkey.unregister 49153", "window.close"}));
     EXPECT_EQ(view.texts.value(ids::kStatusText), "로그아웃 하는 중입니다.");
-    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_FALSE(c.link.TunnelConnected);
     EXPECT_TRUE(AnsiToWide(TodaysLog()).endsWith("\t로그아웃함\r\n[2026-12-15 09:30:00]\t프로그램 종료\r\n"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(MainWindowCommands, TrayLogoutCommandLogsOut) {
     c.link.MarkConnected();
     trace.clear();
     c.OnCommand(ids::kTrayLogoutCommand);
-    EXPECT_TRUE(c.LoggingOut);
+    EXPECT_TRUE(c.link.LoggingOut);
     EXPECT_EQ(trace.last(), "login.run");
 }
 

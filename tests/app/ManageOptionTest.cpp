@@ -184,7 +184,7 @@ TEST_F(OptionsWindowLogic, SaveWritesTheSixKeysThenTheMirrorsTheLogonEntryAndThe
         (QStringList{"RedialCount=5", "RedialSeconds=7", "RedialOnLinkFailure=0", "BootStart=1"}));
     EXPECT_EQ(c.RedialCount, 5);
     EXPECT_EQ(c.RedialSeconds, 7);
-    EXPECT_EQ(c.ReconnectTicks, 0);
+    EXPECT_EQ(c.link.ReconnectTicks, 0);
     EXPECT_EQ(c.RedialOnLinkFailure, 0);
     EXPECT_EQ(c.BootStart, 1);
     EXPECT_EQ(c.HotKey, 'Q');

@@ -48,7 +48,7 @@ protected:
     CTarvoClientDlg& Window(int serviceType = 1) {
         CTarvoClientDlg& c = Start();
         c.ServiceType = serviceType;
-        c.account.SetTyped(QStringLiteral("NUV@kim"), c.Password);
+        c.account.SetTyped(QStringLiteral("NUV@kim"), c.account.Password);
         c.ConfigureForProduct();
         view.windowFrame = kWindowFrame;
         view.controlRects[ids::kIpList] = kIpListRect;
@@ -59,8 +59,8 @@ protected:
         ClientSock::Events events;
         events.onConnect = [](ClientSock& s, int error) { s.Connected = error == 0; };
         c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
-        c.SessionSocket->Create();
-        c.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
+        c.session.SessionSocket->Create();
+        c.session.SessionSocket->Connect(QStringLiteral("127.0.0.1"), peer_.serverPort());
         EXPECT_TRUE(ProcessEventsUntil([&] { return peer_.hasPendingConnections(); }));
         server_ = peer_.nextPendingConnection();
         IpListEntries list;
@@ -81,9 +81,9 @@ protected:
     // Edits memo row `row` in place, typing `text`, and ends the edit as `end` says.
     void EditMemo(CTarvoClientDlg& c, int row, const QString& text,
                   EditorKey end = EditorKey::Enter) {
-        ASSERT_TRUE(c.MemoWindow->MemoList.BeginEdit(row, 0));
+        ASSERT_TRUE(c.memo.MemoWindow->MemoList.BeginEdit(row, 0));
         memoView->editor.typed = text;
-        c.MemoWindow->MemoList.Watch().KeyDown(&memoView->editor, end);
+        c.memo.MemoWindow->MemoList.Watch().KeyDown(&memoView->editor, end);
     }
 
     // The frames the client sent since the last call.
@@ -102,7 +102,7 @@ protected:
 
     QStringList MemoRows() const {
         QStringList rows;
-        const ListCtrlModel& memos = client->MemoWindow->MemoList;
+        const ListCtrlModel& memos = client->memo.MemoWindow->MemoList;
         for (int r = 0; r < memos.GetItemCount(); ++r) rows << memos.GetItemText(r, 0);
         return rows;
     }
@@ -129,32 +129,32 @@ TEST_F(MemoAndReport, TheButtonAsksForTheMemosAndTheReplyFillsAndShowsThePane) {
     CTarvoClientDlg& c = Window();
     c.OnControlCommand(ids::kMemoButton);
     // Until the reply the pane stays hidden; the memo list will scroll for the IP list.
-    EXPECT_TRUE(c.IpList.HidesVerticalScrollBar());
+    EXPECT_TRUE(c.ips.IpList.HidesVerticalScrollBar());
     const QList<QByteArray> request = Frames();
     ASSERT_EQ(request.size(), 1);
     EXPECT_EQ(request[0].toHex(), "0c0000001b00000000000000");
-    EXPECT_FALSE(c.MemoShown);
+    EXPECT_FALSE(c.memo.MemoShown);
     EXPECT_TRUE(trace.isEmpty());
 
     c.OnMemoList({{12, QStringLiteral("사무실 PC")}, {99, QStringLiteral("주인 없는 메모")}});
     // Right edge 463 minus 170, level with the list and as high, 300 wide.
     EXPECT_EQ(trace, (Trace{"memo.place 293,90 300x240", "memo.show"}));
-    EXPECT_TRUE(c.MemoShown);
+    EXPECT_TRUE(c.memo.MemoShown);
     EXPECT_TRUE(view.IsEnabled(ids::kMemoButton));
     EXPECT_EQ(MemoRows(), (QStringList{"사무실 PC", "", ""}));
-    const ListCtrlModel& memos = c.MemoWindow->MemoList;
+    const ListCtrlModel& memos = c.memo.MemoWindow->MemoList;
     EXPECT_EQ(memos.GetColumnCount(), 1);
     EXPECT_EQ(memos.GetColumnHeader(0), "메모 - 더블클릭 : 수정");
     EXPECT_EQ(memos.GetColumnWidth(0), 278);
     EXPECT_TRUE(memos.HidesHorizontalScrollBar());
     // A memo whose slot has no row is kept, though not shown.
-    EXPECT_EQ(c.MemoWindow->MemoMap.value("@99"), "주인 없는 메모");
+    EXPECT_EQ(c.memo.MemoWindow->MemoMap.value("@99"), "주인 없는 메모");
 
     trace.clear();
     c.OnControlCommand(ids::kMemoButton);
     EXPECT_EQ(trace, Trace{"memo.hide"});
-    EXPECT_FALSE(c.MemoShown);
-    EXPECT_FALSE(c.IpList.HidesVerticalScrollBar());
+    EXPECT_FALSE(c.memo.MemoShown);
+    EXPECT_FALSE(c.ips.IpList.HidesVerticalScrollBar());
     EXPECT_TRUE(view.IsEnabled(ids::kMemoButton));
     EXPECT_TRUE(Frames().isEmpty());
 }
@@ -168,7 +168,7 @@ TEST_F(MemoAndReport, ProductsWithoutSlotsAndEmptyRepliesShowEmptyRowsForEveryAd
     for (const Case& k : cases) {
         CTarvoClientDlg& c = Window(k.serviceType);
         OpenPane(c, k.memos);
-        EXPECT_TRUE(c.MemoShown) << k.serviceType;
+        EXPECT_TRUE(c.memo.MemoShown) << k.serviceType;
         EXPECT_EQ(MemoRows(), (QStringList{"", "", ""})) << k.serviceType;
     }
 }
@@ -186,16 +186,16 @@ TEST_F(MemoAndReport, TheShownPaneFollowsTheWindowAndLogoutOrCloseHideIt) {
 
     c.Logout();
     EXPECT_TRUE(trace.contains("memo.hide"));
-    EXPECT_FALSE(c.MemoShown);
+    EXPECT_FALSE(c.memo.MemoShown);
     // The next login's list has its scroll bar again.
-    EXPECT_FALSE(c.IpList.HidesVerticalScrollBar());
+    EXPECT_FALSE(c.ips.IpList.HidesVerticalScrollBar());
 
     OpenPane(c, {});
     trace.clear();
     c.OnCancel();
     EXPECT_EQ(trace, (Trace{"memo.hide", "window.hide"}));
-    EXPECT_FALSE(c.MemoShown);
-    EXPECT_FALSE(c.IpList.HidesVerticalScrollBar());
+    EXPECT_FALSE(c.memo.MemoShown);
+    EXPECT_FALSE(c.ips.IpList.HidesVerticalScrollBar());
 }
 
 TEST_F(MemoAndReport, AnEditedMemoGoesOutWithItsApostrophesEscapedOnceAndItsSlot) {
@@ -332,18 +332,18 @@ TEST_F(MemoAndReport, ASentReportMarksItsAddressOnce) {
     EXPECT_EQ(frames[0].mid(4, 16).toHex(), "1a00000001000000020000000a000002");
     EXPECT_EQ(frames[0].mid(20, 8192),
               EscapeForServer(QString(8189, 'r') + "'") + QByteArray(1, '\0'));
-    EXPECT_EQ(c.ReportedIPs, QStringList{"10.0.0.2"});
-    EXPECT_EQ(c.IpList.GetItemText(1, 1), "!");
+    EXPECT_EQ(c.ips.ReportedIPs, QStringList{"10.0.0.2"});
+    EXPECT_EQ(c.ips.IpList.GetItemText(1, 1), "!");
 
     // Again: the report goes out, the list stays as it is.
     c.SendBadIpReport(0, QStringLiteral("10.0.0.2"), "again");
     EXPECT_EQ(Frames().size(), 1);
-    EXPECT_EQ(c.ReportedIPs, QStringList{"10.0.0.2"});
+    EXPECT_EQ(c.ips.ReportedIPs, QStringList{"10.0.0.2"});
 
     // Without a session nothing goes out and nothing is marked.
     c.session.Reset();
     c.SendBadIpReport(0, QStringLiteral("10.0.0.3"), "lost");
-    EXPECT_TRUE(c.ReportedIPs.size() == 1 && c.IpList.GetItemText(2, 1).isEmpty());
+    EXPECT_TRUE(c.ips.ReportedIPs.size() == 1 && c.ips.IpList.GetItemText(2, 1).isEmpty());
 }
 
 TEST_F(MemoAndReport, MemoAndReportFramesAreTheBytesTheServerExpects) {
@@ -371,15 +371,15 @@ TEST_F(MemoAndReport, MemoAndReportFramesAreTheBytesTheServerExpects) {
         if (error == 0) c.DispatchSessionMessage();
     };
     c.session.Adopt(std::make_unique<ClientSock>(std::move(events)));
-    c.SessionSocket->Create();
-    c.SessionSocket->Connect(server.host(), server.tcpPort());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return c.SessionSocket->Connected; }));
+    c.session.SessionSocket->Create();
+    c.session.SessionSocket->Connect(server.host(), server.tcpPort());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return c.session.SessionSocket->Connected; }));
     IpListEntries list;
     list.fixed = {Free("10.0.0.1", 12)};
     c.OnIpListMessage(list);
 
     c.OnControlCommand(ids::kMemoButton);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return c.MemoShown; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return c.memo.MemoShown; }));
     EXPECT_EQ(MemoRows(), QStringList{"사무실 PC"});
     EditMemo(c, 0, QStringLiteral("it's 메모 C:\\"));
     ASSERT_TRUE(server.WaitForCount("check", 1, 4));

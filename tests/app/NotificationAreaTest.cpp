@@ -51,8 +51,8 @@ TEST_F(NotificationArea, WindowMenuHasTheTrayMenusRuleAndCommands) {
     // "로그아웃" from the window logs out as from the tray: the login window follows.
     trace.clear();
     c.OnControlCommand(ids::kTrayLogoutCommand);
-    EXPECT_TRUE(c.LoggingOut);
-    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_TRUE(c.link.LoggingOut);
+    EXPECT_FALSE(c.link.TunnelConnected);
     EXPECT_EQ(trace.last(), "login.run");
 
     // "종료" asks first; No keeps the program, Yes ends it.

@@ -105,11 +105,11 @@ protected:
         c.link.RestoreBudget(2);
         c.link.SetTunnel(std::make_unique<PptpClient>(
             1, PptpSetup{&layer, &tunnelPump, &prompt, home.path(), QString()}));
-        EXPECT_EQ(c.Tunnel->Connect(&c, QStringLiteral("kim"), QStringLiteral("pw"),
-                                    QStringLiteral("203.0.113.7")),
+        EXPECT_EQ(c.link.Tunnel->Connect(&c, QStringLiteral("kim"), QStringLiteral("pw"),
+                                         QStringLiteral("203.0.113.7")),
                   0);
         c.OnRasDialEvent(ras::kConnected, 0);
-        EXPECT_TRUE(c.TunnelConnected);
+        EXPECT_TRUE(c.link.TunnelConnected);
         EXPECT_NE(c.LinkWatcher(), nullptr);
         EXPECT_TRUE(WaitWithoutEvents([this] { return layer.NotificationRequests() > 0; }));
         trace.clear();
@@ -129,12 +129,12 @@ TEST_F(RasLinkWatcherWiring, LostLinkReachesTheHandlerOnceOnTheWindowsThread) {
     layer.Drop();
     ASSERT_TRUE(WaitWithoutEvents([&] { return c.LinkWatcher()->Finished(); }));
     // The watcher only posted: nothing of the main window changed on its thread.
-    EXPECT_TRUE(c.TunnelConnected);
+    EXPECT_TRUE(c.link.TunnelConnected);
     EXPECT_NE(view.texts.value(ids::kStatusText), kLinkLostText);
 
     QCoreApplication::processEvents();
     EXPECT_EQ(view.texts.value(ids::kStatusText), kLinkLostText);
-    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_FALSE(c.link.TunnelConnected);
     EXPECT_EQ(LinkLostLogLines(), 1);
     EXPECT_TRUE(trace.contains("timer.start 1027 1000")) << trace.join('\n').toStdString();
     EXPECT_EQ(c.LinkWatcher(), nullptr) << "a lost tunnel has no watcher";

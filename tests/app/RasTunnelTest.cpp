@@ -71,14 +71,14 @@ TEST_F(RasTunnelTest, SuccessfulDialReachesTunnelUp) {
         "say local  IP address 10.0.0.5\n"
         "say remote IP address 10.0.0.1\n"
         "hold\n");
-    ASSERT_EQ(c.Tunnel->Connect(&c, c.UserId, c.Password, c.ServerAddress), 0);
-    ASSERT_TRUE(WaitFor([&] { return c.TunnelConnected; }));
+    ASSERT_EQ(c.link.Tunnel->Connect(&c, c.account.UserId, c.account.Password, c.ServerAddress), 0);
+    ASSERT_TRUE(WaitFor([&] { return c.link.TunnelConnected; }));
     EXPECT_EQ(view.texts.value(ids::kStatusText), QStringLiteral("VPN터널이 연결되었습니다."));
     EXPECT_TRUE(trace.contains("timer.start 1026 1000")) << trace.join('\n').toStdString();
     EXPECT_TRUE(AnsiToWide(TodaysLog()).contains(QStringLiteral("VPN터널이 연결됨")));
-    EXPECT_EQ(c.Tunnel->GetTunnelAddress(), "10.0.0.5");
+    EXPECT_EQ(c.link.Tunnel->GetTunnelAddress(), "10.0.0.5");
 
-    c.Tunnel->Disconnect();
+    c.link.Tunnel->Disconnect();
     EXPECT_EQ(ActiveConnections(), 0);
 }
 
@@ -87,7 +87,7 @@ TEST_F(RasTunnelTest, AuthenticationFailureGoesToTheFailureReportAndTheLoginWind
         "say Connect: ppp0 <--> /dev/pts/3\n"
         "say MS-CHAP authentication failed: E=691 Authentication failure\n"
         "exit 19\n");
-    ASSERT_EQ(c.Tunnel->Connect(&c, c.UserId, c.Password, c.ServerAddress), 0);
+    ASSERT_EQ(c.link.Tunnel->Connect(&c, c.account.UserId, c.account.Password, c.ServerAddress), 0);
     // The report shows the message of 691; no repeat, so the main window hides and the login
     // window opens.
     ASSERT_TRUE(WaitFor([&] { return trace.contains("login.run"); }))
@@ -96,7 +96,7 @@ TEST_F(RasTunnelTest, AuthenticationFailureGoesToTheFailureReportAndTheLoginWind
     ASSERT_FALSE(prompt.shown.empty());
     EXPECT_TRUE(prompt.shown.front().text.startsWith(QStringLiteral("691 : ")))
         << prompt.shown.front().text.toStdString();
-    EXPECT_FALSE(c.TunnelConnected);
+    EXPECT_FALSE(c.link.TunnelConnected);
     // The error text is only for an attempt of the reconnection countdown.
     EXPECT_NE(view.texts.value(ids::kStatusText), QStringLiteral("에러(691): 연결실패.."));
     EXPECT_EQ(ActiveConnections(), 0);

@@ -52,7 +52,7 @@ protected:
         c.link.MarkConnected();
         c.ServerAddress = host_;
         c.account.SetParent("P1234");
-        c.account.SetTyped("NUV@kim", c.Password);
+        c.account.SetTyped("NUV@kim", c.account.Password);
         c.ComputerName = "PC-7";
         c.Protocol = 2;
         c.ServiceType = 1;
@@ -107,8 +107,8 @@ TEST_F(SessionEvents, LoginAcceptedRequestsTheListAndStartsTheWatchdog) {
     EXPECT_EQ(server->FrameTypes(1), (QList<int>{1, 2}));
     EXPECT_TRUE(trace.contains("timer.start 1030 30000"));
     EXPECT_EQ(view.texts.value(ids::kStatusText), "아이피 사용정보를 불러오고 있습니다.");
-    EXPECT_TRUE(c.SessionSocket->Connected);
-    EXPECT_EQ(c.ReconnectsLeft, 3);  // a working session restores the reconnect budget
+    EXPECT_TRUE(c.session.SessionSocket->Connected);
+    EXPECT_EQ(c.link.ReconnectsLeft, 3);  // a working session restores the reconnect budget
     EXPECT_TRUE(prompt.shown.empty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(SessionEvents, ConnectWithoutTunnelAddressSendsNothingButStartsTheAutoCha
     c.IsAutoChange = true;
     c.AutoChangeSec = 420;
     c.StartSessionClient();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return c.SessionSocket->Connected; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return c.session.SessionSocket->Connected; }));
     Settle();
     EXPECT_EQ(server->Count("frame"), 0);
     EXPECT_TRUE(trace.contains("timer.start 1034 420000"));
@@ -171,7 +171,7 @@ TEST_F(SessionEvents, BrokenConnectionReconnectsInsteadOfEndingTheSession) {
     ExpectChecksPassed();
     EXPECT_EQ(view.texts.value(ids::kStatusText), "세션 관리서버 재연결중..");
     EXPECT_TRUE(prompt.shown.empty());
-    EXPECT_TRUE(c.TunnelConnected);
+    EXPECT_TRUE(c.link.TunnelConnected);
 }
 
 TEST_F(SessionEvents, ServerEndsTheSessionWithItsTextAndNoReconnect) {
@@ -198,7 +198,7 @@ TEST_F(SessionEvents, ServerEndsTheSessionWithItsTextAndNoReconnect) {
         EXPECT_EQ(prompt.texts(), QStringList{text});
         EXPECT_EQ(prompt.shown[0].caption, "안내메세지");
         EXPECT_TRUE(prompt.shown[0].systemModal);
-        EXPECT_FALSE(c.SessionSocket->AutoReconnect);
+        EXPECT_FALSE(c.session.SessionSocket->AutoReconnect);
         EXPECT_TRUE(trace.contains("tunnel.disconnect"));
         EXPECT_EQ(server->Count("accept"), 1) << "the ended session was reconnected";
     }
@@ -224,8 +224,8 @@ TEST_F(SessionEvents, IpAddedLogsOutOnlyWhenTheSubscriberAgrees) {
         EXPECT_TRUE(prompt.shown[0].systemModal);
         const bool yes = answer == PromptAnswer::Yes;
         EXPECT_EQ(trace.contains("login.run"), yes);
-        EXPECT_EQ(c.SessionSocket->AutoReconnect, !yes);
-        EXPECT_EQ(c.SessionSocket->IsOpen(), !yes);
+        EXPECT_EQ(c.session.SessionSocket->AutoReconnect, !yes);
+        EXPECT_EQ(c.session.SessionSocket->IsOpen(), !yes);
     }
 }
 
@@ -271,7 +271,7 @@ TEST_F(SessionEvents, MalformedFramesCloseTheSocketAndLeaveTheReconnectToTheWatc
         c.StartSessionClient();
 
         ASSERT_TRUE(server->WaitForCount("sent", 1, 2));
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !c.SessionSocket->IsOpen(); }));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !c.session.SessionSocket->IsOpen(); }));
         ASSERT_TRUE(server->WaitForCount("closed", 1, 1));
         Settle();
         EXPECT_TRUE(prompt.shown.empty());
@@ -298,7 +298,7 @@ TEST_F(SessionEvents, WellFormedFramesEndTheWaitAndKeepTheSession) {
     // Every frame ends the wait; the switch result stops the watchdog once more itself.
     ASSERT_TRUE(ProcessEventsUntil([&] { return trace.count("timer.stop 1030") >= 4; }));
     Settle();
-    EXPECT_TRUE(c.SessionSocket->IsOpen());
+    EXPECT_TRUE(c.session.SessionSocket->IsOpen());
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(server->Count("closed"), 0);
 }
@@ -380,7 +380,7 @@ TEST_F(SessionEvents, SocketCreationFailureTakesTheTunnelDown) {
     // The failure report has no socket either, and says so.
     EXPECT_EQ(prompt.texts(), QStringList{"socket create error"});
     EXPECT_TRUE(trace.contains("tunnel.disconnect"));
-    EXPECT_FALSE(c.SessionSocket->IsOpen());
+    EXPECT_FALSE(c.session.SessionSocket->IsOpen());
 }
 
 TEST_F(SessionEvents, SocketNoticesByCode) {

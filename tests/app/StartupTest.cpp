@@ -16,7 +16,7 @@ TEST_F(StartUp, FreshInstallCreatesSettingsLogsTheStartAndShowsTheLoginWindow) {
     EXPECT_EQ(TodaysLog(), WideToAnsi("[2026-12-15 09:30:00]\t프로그램 시작\r\n"));
     EXPECT_TRUE(QFile::exists(InstallFile("NUVClientSetup.ini")));
     EXPECT_EQ(c.SettingsPath, InstallFile("NUVClientSetup.ini"));
-    EXPECT_EQ(c.VaultPath, InstallFile("Encrypt.dat"));
+    EXPECT_EQ(c.account.VaultPath, InstallFile("Encrypt.dat"));
     EXPECT_EQ(c.Protocol, 1);
     EXPECT_EQ(c.AutoChangeSec, 300);
     EXPECT_FALSE(c.ComputerName.isEmpty());
@@ -30,7 +30,7 @@ TEST_F(StartUp, LegacyCheckedListMovesIntoTheCheckedFileOnce) {
                "[Entry]\r\nCheckedIP=1.1.1.1,2.2.2.2,1.1.1.1\r\n");
     CTarvoClientDlg& c = Start();
 
-    EXPECT_EQ(c.CheckedIPs, (QStringList{"1.1.1.1", "2.2.2.2"}));
+    EXPECT_EQ(c.ips.CheckedIPs, (QStringList{"1.1.1.1", "2.2.2.2"}));
     EXPECT_EQ(ReadBytes(InstallFile("CheckedIP")), FromHex("0101010102020202"));
     EXPECT_EQ(ReadBytes(InstallFile("NUVClientSetup.ini")), QByteArray("[Entry]\r\nCheckedIP=\r\n"));
     EXPECT_TRUE(c.CheckedIP.isEmpty());
@@ -51,7 +51,7 @@ TEST_P(StartUpByProtocol, CreatesTheTunnelAndWaitsBeforeTheLoginWindow) {
     WriteBytes(InstallFile("NUVClientSetup.ini"), QStringLiteral("[Entry]\r\nIsPPTP=%1\r\n")
                                                       .arg(p.protocol).toLatin1());
     CTarvoClientDlg& c = Start();
-    EXPECT_EQ(c.Tunnel != nullptr, p.tunnelStop != nullptr);
+    EXPECT_EQ(c.link.Tunnel != nullptr, p.tunnelStop != nullptr);
     EXPECT_EQ(trace.contains(p.tunnelStop ? p.tunnelStop : "tunnel.stop"), p.tunnelStop != nullptr);
     const qsizetype login = trace.indexOf("login.run");
     ASSERT_GE(login, 0);

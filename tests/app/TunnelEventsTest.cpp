@@ -116,7 +116,7 @@ TEST_F(TunnelHandlers, RasProgressShowsTheStateTheLayerReportsNotTheOneInTheEven
         tunnel->state = c.reported;
         cl.OnRasDialEvent(/*wParam=*/5, 0);
         EXPECT_EQ(Status(), QString::fromUtf8(c.text)) << c.reported;
-        EXPECT_EQ(cl.TunnelConnected, c.reported == 8192) << c.reported;
+        EXPECT_EQ(cl.link.TunnelConnected, c.reported == 8192) << c.reported;
     }
 }
 
@@ -126,9 +126,9 @@ TEST_F(TunnelHandlers, TheTwoConnectedEventsOfOneDialBringTheTunnelUpOnce) {
     CTarvoClientDlg& c = Client();
     tunnel->state = 8192;
     c.OnRasDialEvent(18, 0);
-    ASSERT_TRUE(c.TunnelConnected);
+    ASSERT_TRUE(c.link.TunnelConnected);
     // The session has started meanwhile and the list arrived.
-    c.IpList.InsertRow(0, "203.0.113.10");
+    c.ips.IpList.InsertRow(0, "203.0.113.10");
     view.texts[ids::kStatusText] = QStringLiteral("아이피 사용정보를 불러오고 있습니다.");
 
     c.OnRasDialEvent(8192, 0);
@@ -144,11 +144,11 @@ TEST_F(TunnelHandlers, TunnelUpStartsTheClockAndEndsAnyPendingReconnection) {
     c.link.BeginLogout();  // a logout during the countdown
     clock.Advance(100);
     c.OnOvpnEvent(5, 0);
-    EXPECT_TRUE(c.TunnelConnected);
-    EXPECT_FALSE(c.LoggingOut);
-    EXPECT_FALSE(c.ReconnectPending);
-    EXPECT_EQ(c.ConnectedSince, clock.NowUtcSeconds());
-    EXPECT_EQ(c.UsageTimerId, ids::kUsageClockTimer);
+    EXPECT_TRUE(c.link.TunnelConnected);
+    EXPECT_FALSE(c.link.LoggingOut);
+    EXPECT_FALSE(c.link.ReconnectPending);
+    EXPECT_EQ(c.link.ConnectedSince, clock.NowUtcSeconds());
+    EXPECT_EQ(c.link.UsageTimerId, ids::kUsageClockTimer);
     EXPECT_TRUE(trace.contains("timer.start 1026 1000"));
     EXPECT_EQ(trace.filter("tray.modify").last(),
               "tray.modify 201 누브존 서비스에 연결되었습니다.");
@@ -227,7 +227,7 @@ TEST_F(TunnelHandlers, RasStepErrorByPendingReconnectionAndLogout) {
         EXPECT_EQ(Steps(), c.steps) << row;
         EXPECT_EQ(Status(), QString::fromUtf8(c.status)) << row;
         EXPECT_EQ(!prompt.shown.empty(), c.reported) << row;
-        EXPECT_FALSE(cl.TunnelConnected) << row;
+        EXPECT_FALSE(cl.link.TunnelConnected) << row;
         prompt = ScriptedPrompt();
     }
 }
@@ -263,9 +263,9 @@ TEST_F(TunnelHandlers, LinkLostReconnectsWhileAttemptsAreLeftElseLogsOut) {
         EXPECT_EQ(trace.contains("timer.start 1027 1000"), c.countdown) << row;
         EXPECT_EQ(trace.contains("login.run"), c.logout) << row;
         EXPECT_TRUE(trace.contains("timer.stop 1026")) << row;
-        EXPECT_EQ(cl.UsageTimerId, 0) << row;
-        EXPECT_FALSE(cl.TunnelConnected) << row;
-        EXPECT_TRUE(cl.CurrentIP.isEmpty()) << row;
+        EXPECT_EQ(cl.link.UsageTimerId, 0) << row;
+        EXPECT_FALSE(cl.link.TunnelConnected) << row;
+        EXPECT_TRUE(cl.ips.CurrentIP.isEmpty()) << row;
         if (!c.logout) {
             EXPECT_EQ(Status(), "누브존 서비스가 끊어졌습니다.") << row;
         }
@@ -295,7 +295,7 @@ TEST_F(TunnelHandlers, OpenVpnProgressTextsAndCodesWithoutMeaning) {
         cl.OnOvpnEvent(c.code, 0);
         EXPECT_EQ(Status(), QString::fromUtf8(c.text)) << c.code;
         EXPECT_TRUE(Steps().isEmpty()) << c.code;
-        EXPECT_FALSE(cl.TunnelConnected) << c.code;
+        EXPECT_FALSE(cl.link.TunnelConnected) << c.code;
     }
 }
 
@@ -333,8 +333,8 @@ TEST_F(TunnelHandlers, OpenVpnEndAndRefusalFollowTheReconnectionRule) {
         EXPECT_EQ(trace.contains("timer.start 1027 1000"), c.countdown) << row;
         EXPECT_EQ(trace.contains("login.run"), c.logout) << row;
         EXPECT_EQ(trace.contains("tunnel.stop"), c.code == 7) << row;
-        EXPECT_FALSE(cl.TunnelConnected) << row;
-        EXPECT_EQ(cl.UsageTimerId, 0) << row;
+        EXPECT_FALSE(cl.link.TunnelConnected) << row;
+        EXPECT_EQ(cl.link.UsageTimerId, 0) << row;
         if (!c.logout) {
             EXPECT_EQ(Status(),
                       c.code == 6 ? "서비스가 끊어졌습니다." : "서버에 연결할 수 없습니다.")
@@ -355,7 +355,7 @@ TEST_F(TunnelHandlers, AuthFailureGoesBackToTheLoginWindowWithoutReconnecting) {
     EXPECT_EQ(prompt.shown[0].caption, "안내메세지");
     EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
     EXPECT_TRUE(prompt.shown[0].systemModal);
-    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    EXPECT_TRUE(c.ips.CurrentIP.isEmpty());
 }
 
 TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
@@ -411,8 +411,8 @@ TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpd
         QStringLiteral("sudo setcap cap_net_admin+ep '%1/nuv_openvpn'").arg(home.path())))
         << box.text.toStdString();
     EXPECT_FALSE(box.text.contains("드라이버"));
-    EXPECT_FALSE(c.TunnelConnected);
-    EXPECT_TRUE(c.CurrentIP.isEmpty());
+    EXPECT_FALSE(c.link.TunnelConnected);
+    EXPECT_TRUE(c.ips.CurrentIP.isEmpty());
     c.link.DropTunnel();
 }
 
@@ -422,8 +422,8 @@ TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
     c.link.RestoreBudget(2);
     c.link.BeginLogout();
     c.StartReconnectCountdown();
-    EXPECT_FALSE(c.LoggingOut);
-    EXPECT_TRUE(c.ReconnectPending);
+    EXPECT_FALSE(c.link.LoggingOut);
+    EXPECT_TRUE(c.link.ReconnectPending);
     EXPECT_EQ(Steps(), Trace{"timer.start 1027 1000"});
 
     QStringList shown;
@@ -440,10 +440,10 @@ TEST_F(TunnelHandlers, CountdownCountsDownAndConnectsAgainOnItsLastTick) {
                                   "1 초 후에 다시 접속을 시도 합니다."}));
     EXPECT_EQ(Steps(), (Trace{"timer.stop 1027", "timer.stop 1030", "pump 1000",
                               "tunnel.connect kim pw 127.0.0.1"}));
-    EXPECT_EQ(c.ReconnectsLeft, 1);
-    EXPECT_EQ(c.ReconnectTicks, 0);
-    EXPECT_TRUE(c.CurrentIP.isEmpty());
-    EXPECT_TRUE(c.ReconnectPending);  // until the tunnel is up again
+    EXPECT_EQ(c.link.ReconnectsLeft, 1);
+    EXPECT_EQ(c.link.ReconnectTicks, 0);
+    EXPECT_TRUE(c.ips.CurrentIP.isEmpty());
+    EXPECT_TRUE(c.link.ReconnectPending);  // until the tunnel is up again
 }
 
 // Connect dispatches events while it waits, so the tunnel may be up again, with its new
@@ -454,19 +454,19 @@ TEST_F(TunnelHandlers, CountdownEndClearsOnlyAListOfTheLostSession) {
         CTarvoClientDlg& c = Client();
         c.RedialSeconds = 1;
         c.link.RestoreBudget(1);
-        c.IpList.InsertRow(0, "1.2.3.4");
+        c.ips.IpList.InsertRow(0, "1.2.3.4");
         if (upDuringConnect)
             tunnel->duringConnect = [&c] {
                 c.link.MarkConnected();
-                c.IpList.DeleteAllRows();
-                c.IpList.InsertRow(0, "203.0.113.10");
+                c.ips.IpList.DeleteAllRows();
+                c.ips.IpList.InsertRow(0, "203.0.113.10");
                 c.ips.SetCurrentIp("203.0.113.10");
             };
         c.StartReconnectCountdown();
         c.OnTimer(ids::kReconnectCountdownTimer);
         ASSERT_EQ(Steps().last(), "tunnel.connect kim pw 127.0.0.1");
         EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
-        EXPECT_EQ(c.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
+        EXPECT_EQ(c.ips.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
     }
 }
 
@@ -526,17 +526,17 @@ TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
     c.RedialSeconds = 3;
     c.RedialCount = 2;  // a working session restores the attempts from it
     c.link.RestoreBudget(2);
-    ASSERT_EQ(c.Tunnel->Connect(&c, c.UserId, c.Password, c.ServerAddress), 0);
-    ASSERT_TRUE(WaitFor([&] { return c.TunnelConnected; })) << Status().toStdString();
-    EXPECT_EQ(c.Tunnel->GetTunnelAddress(), "10.8.0.2");
+    ASSERT_EQ(c.link.Tunnel->Connect(&c, c.account.UserId, c.account.Password, c.ServerAddress), 0);
+    ASSERT_TRUE(WaitFor([&] { return c.link.TunnelConnected; })) << Status().toStdString();
+    EXPECT_EQ(c.link.Tunnel->GetTunnelAddress(), "10.8.0.2");
 
     trace.clear();
     world.KillServer();
     ASSERT_TRUE(WaitFor([&] { return timers.IsRunning(ids::kReconnectCountdownTimer); }))
         << Status().toStdString() << "\n"
         << trace.join('\n').toStdString();
-    EXPECT_FALSE(c.TunnelConnected);
-    EXPECT_TRUE(c.ReconnectPending);
+    EXPECT_FALSE(c.link.TunnelConnected);
+    EXPECT_TRUE(c.link.ReconnectPending);
     EXPECT_EQ(Status(), "서비스가 끊어졌습니다.");
     EXPECT_TRUE(Logged("VPN터널이 끊어짐"));
     EXPECT_FALSE(trace.contains("login.run"));

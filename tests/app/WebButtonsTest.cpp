@@ -40,7 +40,7 @@ TEST_F(WebButtons, PurchaseLogsTheParentIntoTheProductsPage) {
     };
     CTarvoClientDlg& c = Start();
     c.account.SetParent("parent");
-    c.account.SetTyped(c.UserId, "pw");
+    c.account.SetTyped(c.account.UserId, "pw");
     for (const auto& p : cases) {
         c.ServiceType = p.serviceType;
         c.OnPurchaseButton();
@@ -73,7 +73,7 @@ TEST_F(ControlCommands, ButtonsReachTheirHandlersByControlId) {
     c.OnControlCommand(ids::kLogLink);
     EXPECT_TRUE(trace.last().startsWith("start xdg-open ") && trace.last().endsWith(".txt"));
     c.OnControlCommand(ids::kLogoutButton);
-    EXPECT_TRUE(c.LoggingOut);
+    EXPECT_TRUE(c.link.LoggingOut);
     EXPECT_EQ(trace.last(), "login.run");
     trace.clear();
     c.OnControlCommand(99999);  // not a control of the main window
