@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <QCoreApplication>
 #include <QTcpServer>
 
@@ -253,6 +255,69 @@ TEST_F(LoginWindowLogic, FixedIpLoginHandsTheTunnelToTheMainWindow) {
     auto* tunnel = dynamic_cast<RecordingTunnel*>(c.link.Tunnel.get());
     ASSERT_NE(tunnel, nullptr);
     EXPECT_EQ(tunnel->connectedWith, (QStringList{"NUV@kim", "pw", "127.0.0.1"}));
+}
+
+// Every road into a tunnel's Connect, each taken after a session that left an address in use,
+// a row and a used-up budget behind. A new login starts over; the countdown's end spends one
+// attempt and keeps waiting for the tunnel; the remote-access retry changes nothing at all.
+TEST_F(LoginWindowLogic, EachRoadIntoConnectLeavesItsOwnFlagsAddressAndRows) {
+    const struct {
+        const char* road;
+        std::function<void(CTarvoClientDlg&)> take;
+        int reconnectsLeft;
+        bool loggingOut;
+        bool reconnectPending;
+        const char* currentIp;
+        int rows;
+    } cases[] = {
+        {"login window",
+         [this](CTarvoClientDlg& c) {
+             c.link.StartReconnectCountdown();
+             c.link.BeginLogout();
+             AnswerFixedLogin("OK", "localhost");
+             Type("kim", "pw");
+             login->OnCommand(kLoginButton);
+         },
+         4, false, false, "", 0},  // the product's columns come anew, without rows
+        {"automatic login",
+         [this](CTarvoClientDlg& c) {
+             c.link.StartReconnectCountdown();
+             c.link.BeginLogout();
+             AnswerFixedLogin("OK", "localhost");
+             c.account.SetTyped("kim", "pw");
+             c.AutoLogin();
+         },
+         4, false, false, "", 0},
+        {"countdown's end",
+         [](CTarvoClientDlg& c) {
+             c.link.StartReconnectCountdown();
+             for (int tick = 0; tick < std::max(1, c.RedialSeconds); ++tick)
+                 c.OnTimer(ids::kReconnectCountdownTimer);
+         },
+         0, false, true, "", 0},
+        {"remote-access retry",
+         [this](CTarvoClientDlg& c) {
+             c.link.MarkConnected();
+             prompt.Answer(PromptAnswer::Cancel);  // the report's "try again"
+             c.OnRasDialEvent(5, 691);
+         },
+         1, false, false, "1.2.3.4", 1},
+    };
+    for (const auto& road : cases) {
+        SCOPED_TRACE(road.road);
+        login.reset();
+        CTarvoClientDlg& c = Open();
+        c.link.RestoreBudget(1);
+        c.ips.IpList.InsertRow(0, "1.2.3.4");
+        c.ips.SetCurrentIp("1.2.3.4");
+        road.take(c);
+        EXPECT_TRUE(trace.contains("tunnel.connect"));
+        EXPECT_EQ(c.link.ReconnectsLeft, road.reconnectsLeft);
+        EXPECT_EQ(c.link.LoggingOut, road.loggingOut);
+        EXPECT_EQ(c.link.ReconnectPending, road.reconnectPending);
+        EXPECT_EQ(c.ips.CurrentIP, road.currentIp);
+        EXPECT_EQ(c.IpListRowCount(), road.rows);
+    }
 }
 
 TEST_F(LoginWindowLogic, AnIdWithAnAtSignLogsInWholeAndStopsAutomaticChanges) {
