@@ -183,6 +183,8 @@ public:
 
     // Login and failure reporting (app/LoginFlow.cpp)
     void AutoLogin();
+    // What both login roads do just before the tunnel's Connect.
+    void PrepareConnect();
     // Tells the subscriber why a login or tunnel failed, offers help, and sends the failure
     // datagram. `code` 0: `text` is the web API's answer; otherwise a tunnel error code.
     // True: try again.

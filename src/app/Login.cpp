@@ -272,11 +272,7 @@ bool Login::TryLogin() {
     const QString caption = QStringLiteral("누브존 - %1").arg(IdText);
     if (IdText.contains(u'@')) main_.IsAutoChange = false;
     main_.account.Qualify(IdText);
-    main_.link.RestoreBudget(main_.RedialCount);
-    main_.link.EndLogout();
-    main_.ips.ForgetCurrentIp();
-    s.view->SetText(ids::kStatusText, QString());
-    main_.link.EndReconnecting();
+    main_.PrepareConnect();
 
     if (main_.Protocol >= 1 && main_.Protocol <= 3 && s.createTunnel) {
         main_.link.DropTunnel();

@@ -27,6 +27,16 @@ QString CTarvoClientDlg::ReadEntrySetting(const QString& key, int maxChars) cons
     return settings_->ini().ReadString(QStringLiteral("Entry"), key, QString(), maxChars);
 }
 
+void CTarvoClientDlg::PrepareConnect() {
+    // A login starts over: the whole reconnect budget, no address in use, no logout or
+    // countdown under way, and an empty status line.
+    link.RestoreBudget(RedialCount);
+    link.EndLogout();
+    link.EndReconnecting();
+    ips.ForgetCurrentIp();
+    s_.view->SetText(ids::kStatusText, QString());
+}
+
 void CTarvoClientDlg::AutoLogin() {
     // Started at logon: the saved login, without the window. Only the two exact success
     // answers let it go on; everything else leaves the decision to the subscriber.
@@ -59,11 +69,7 @@ void CTarvoClientDlg::AutoLogin() {
         ShowLoginWindow();
         return;
     }
-    link.RestoreBudget(RedialCount);
-    ips.ForgetCurrentIp();
-    link.EndReconnecting();
-    link.EndLogout();
-    s_.view->SetText(ids::kStatusText, QString());
+    PrepareConnect();
     ShowMainWindow();
     // The tunnel object made at start-up; a protocol value without one cannot connect.
     const int rc = link.Tunnel
