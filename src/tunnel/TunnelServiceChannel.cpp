@@ -58,10 +58,7 @@ TunnelServiceSettings TunnelServiceSettings::FromEnvironment(const QString& inst
     s.pump = pump;
     const QByteArray socket = qgetenv("NUV_TUNNEL_SERVICE_SOCKET");
     if (!socket.isEmpty()) s.socketPath = QFile::decodeName(socket);
-    if (::geteuid() != 0) {
-        s.childProblem = QStringLiteral("the client does not run as root");
-        return s;
-    }
+    if (::geteuid() != 0) return s;
     ChildServiceDecision decision =
         DecideChildService(QCoreApplication::applicationDirPath(), installFolder,
                            QProcessEnvironment::systemEnvironment());
@@ -94,6 +91,8 @@ bool TunnelServiceChannel::EnsureConnected() {
     if (state_ == State::Connected) return true;
     if (ConnectToSystemService()) return true;
     if (settings_.child && StartChildService()) return true;
+    if (!settings_.child && !settings_.childProblem.isEmpty())
+        problem_ += QStringLiteral("; no service of the client's own: ") + settings_.childProblem;
     state_ = State::Unconnected;
     return false;
 }
@@ -206,6 +205,10 @@ ServiceReply TunnelServiceChannel::Ask(const Request& request, TunnelServiceList
 
 bool TunnelServiceChannel::Tell(const Request& request) {
     if (state_ != State::Connected) return false;
+    // One report on its way is enough, however often the tool tip asks.
+    if (std::holds_alternative<Status>(request))
+        for (const Outstanding& o : outstanding_)
+            if (o.type == RequestType::Status) return true;
     quint64 id = 0;
     return Send(request, nullptr, false, &id);
 }

@@ -33,7 +33,7 @@ struct TunnelServiceSettings {
     QString socketPath = QString::fromLatin1(kSystemTunnelServiceSocket);
     // Root only: the service as the client's own child where no system service answers.
     std::optional<ChildServiceCommand> child;
-    QString childProblem;         // why there is no child command, for the log
+    QString childProblem;         // for a client running as root: why no child can be started
     MessagePump* pump = nullptr;  // waits for answers keep the GUI's events going
     int answerWaitMs = 10000;
     int connectWaitMs = 1000;
