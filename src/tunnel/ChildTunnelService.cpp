@@ -1,0 +1,59 @@
+#include "tunnel/ChildTunnelService.h"
+
+#include "tunnel/PppdDial.h"
+#include "tunnel/TrustedProgramPath.h"
+
+namespace nuv {
+namespace {
+
+constexpr char kServiceProgram[] = "nuvclient-tunneld";
+
+struct ProgramOption {
+    const char* option;
+    const char* variable;  // nullptr: no override
+    QString fallback;
+};
+
+}  // namespace
+
+ChildServiceDecision DecideChildService(const QString& serviceFolder, const QString& installFolder,
+                                        const QProcessEnvironment& environment) {
+    ChildServiceDecision decision;
+    const QString program = serviceFolder + u'/' + QLatin1String(kServiceProgram);
+    if (auto problem = UntrustedProgramReason(program)) {
+        decision.problem = *problem;
+        return decision;
+    }
+
+    const PppdPrograms defaults;
+    const ProgramOption options[] = {
+        {"--openvpn", nullptr, installFolder + QStringLiteral("/nuv_openvpn")},
+        {"--pppd", "NUV_PPPD", defaults.pppd},
+        {"--pptp", "NUV_PPTP", defaults.pptp},
+        {"--xl2tpd", "NUV_XL2TPD", defaults.xl2tpd},
+        {"--ipsec", "NUV_IPSEC", defaults.ipsec},
+    };
+    ChildServiceCommand command;
+    command.program = program;
+    command.arguments = {QStringLiteral("--connection-fd"), QStringLiteral("3"),
+                         QStringLiteral("--config-folder"), installFolder};
+    for (const ProgramOption& o : options) {
+        QString path = o.fallback;
+        if (o.variable) {
+            const QString chosen = environment.value(QLatin1String(o.variable));
+            if (!chosen.isEmpty() && !UntrustedProgramReason(chosen))
+                path = chosen;
+            else if (!chosen.isEmpty())
+                decision.ignored << chosen;
+        }
+        if (UntrustedProgramReason(path)) {
+            decision.ignored << path;
+            continue;
+        }
+        command.arguments << QLatin1String(o.option) << path;
+    }
+    decision.command = std::move(command);
+    return decision;
+}
+
+}  // namespace nuv
