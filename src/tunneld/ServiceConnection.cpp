@@ -1,6 +1,7 @@
 #include "tunneld/ServiceConnection.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace nuv::tunneld {
 
@@ -82,6 +83,17 @@ void ServiceConnection::Drop() {
     if (!open_) return;
     open_ = false;
     emit Closed(this);
+    // The last answer (why the connection ends) may still be on its way out: the connection
+    // goes when the socket has written it, or after a bound for a peer that never reads.
+    if (socket_->state() == QLocalSocket::UnconnectedState) {
+        deleteLater();
+        return;
+    }
+    connect(socket_, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    QTimer::singleShot(kLastWordsMs, this, [this] {
+        socket_->abort();
+        deleteLater();
+    });
 }
 
 }  // namespace nuv::tunneld

@@ -23,14 +23,16 @@ public:
 
     void Send(const tunnelproto::Event& event);
     void Answer(quint8 request, tunnelproto::AnswerCode code, const QString& text);
-    // Sends what is queued, then closes.
+    // Sends what is queued, then closes. The object deletes itself once the socket is done.
     void Close();
 
     // Answers a peer never reads pile up in memory; past this the peer is dropped.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+    static constexpr int kLastWordsMs = 2000;
 
 signals:
     void RequestArrived(ServiceConnection* from, const tunnelproto::Request& request);
+    // The peer is gone (or was sent away); the object goes by itself afterwards.
     void Closed(ServiceConnection* connection);
 
 private:

@@ -246,7 +246,6 @@ void TunnelService::ResetSiteConnections(ServiceConnection* from) {
 
 void TunnelService::ConnectionClosed(ServiceConnection* connection) {
     connections_.removeOne(connection);
-    connection->deleteLater();
     if (tunnel_.owner == connection) {
         qInfo("uid %u: the owner's connection closed; taking the tunnel down", tunnel_.ownerUid);
         tunnel_.owner = nullptr;

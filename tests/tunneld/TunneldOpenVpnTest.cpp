@@ -217,3 +217,20 @@ TEST_F(TunneldOpenVpn, ProgramsOthersCouldReplaceAreNotRun) {
     EXPECT_TRUE(answer.text.contains("writable")) << answer.text.toStdString();
     EXPECT_TRUE(ProgramsRunningFrom(world.openvpn()).empty());
 }
+
+// A client running as root starts the service as its child on a socket pair: the same
+// service, serving that one connection, ending with it and leaving nothing behind.
+TEST(TunneldOneConnection, ServesItsConnectionAndEndsWithIt) {
+    QString why;
+    if (!TunneldWorld::CanRun(&why)) GTEST_SKIP() << why.toStdString();
+    TunneldWorld world;
+    ServicePeer client = world.StartForOneConnection();
+    ASSERT_TRUE(client.IsConnected());
+    ASSERT_TRUE(client.Send(RequestFrame(OpenVpnUp{"192.0.2.1", "", world.user, world.password})));
+    ASSERT_EQ(client.NextAnswer().code, AnswerCode::Ok);
+    ASSERT_TRUE(client.WaitFor([](const Event& e) { return IsOvpnEvent(e, 5); }));
+    client.Close();
+    EXPECT_TRUE(world.ServiceEndsWithin(5000));
+    EXPECT_EQ(world.ServiceExitCode(), 0);
+    EXPECT_TRUE(ProgramsRunningFrom(world.openvpn()).empty());
+}

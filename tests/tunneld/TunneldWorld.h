@@ -200,10 +200,7 @@ public:
                   << Path("run") << "--openvpn" << openvpn();
         service_.setProgram(arguments.takeFirst());
         service_.setArguments(arguments);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("NUV_STANDIN_OVPN_RECORD", argumentRecord());
-        environment.insert("NUV_STANDIN_OVPN_CREDENTIALS", Path("credentials"));
-        service_.setProcessEnvironment(environment);
+        service_.setProcessEnvironment(StandInEnvironment());
         service_.setProcessChannelMode(QProcess::ForwardedChannels);
         service_.start();
         if (!service_.waitForStarted(5000)) return false;
@@ -214,6 +211,31 @@ public:
         }
         return false;
     }
+
+    // The service as a client running as root starts it: its own child, serving one end of a
+    // socket pair, the other end of which is returned.
+    ServicePeer StartForOneConnection() {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ServicePeer();
+        const int serviceEnd = pair[1];
+        service_.setProgram(QStringLiteral(NUV_TUNNELD_BINARY));
+        service_.setArguments({"--connection-fd", "3", "--group-id", QString::number(kGroup),
+                               "--config-folder", config(), "--runtime-folder", Path("run"),
+                               "--openvpn", openvpn()});
+        service_.setProcessEnvironment(StandInEnvironment());
+        service_.setProcessChannelMode(QProcess::ForwardedChannels);
+        service_.setChildProcessModifier([serviceEnd] { ::dup2(serviceEnd, 3); });
+        service_.start();
+        ::close(serviceEnd);
+        if (!service_.waitForStarted(5000)) {
+            ::close(pair[0]);
+            return ServicePeer();
+        }
+        return ServicePeer(pair[0]);
+    }
+
+    bool ServiceEndsWithin(int waitMs) { return service_.waitForFinished(waitMs); }
+    int ServiceExitCode() const { return service_.exitCode(); }
 
     void Stop() {
         if (service_.state() == QProcess::NotRunning) return;
@@ -262,6 +284,14 @@ public:
     const QString password = QStringLiteral("pa ss\"\\w'");
 
 private:
+    // What the stand-in reads: where to record its arguments, and the login it expects.
+    QProcessEnvironment StandInEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("NUV_STANDIN_OVPN_RECORD", argumentRecord());
+        environment.insert("NUV_STANDIN_OVPN_CREDENTIALS", Path("credentials"));
+        return environment;
+    }
+
     QString folder_;
     QProcess service_;
 };
