@@ -50,6 +50,11 @@ protected:
 // A process of another uid, not in the group, even where the socket's own mode would let it
 // in: the service's own check of the kernel's peer record refuses it.
 TEST_F(TunneldRefusals, AUidOutsideTheGroupIsRefusedByTheServiceItself) {
+    struct stat socketStat {};
+    ASSERT_EQ(::lstat(world.socket().toLocal8Bit().constData(), &socketStat), 0);
+    EXPECT_EQ(socketStat.st_mode & 07777, 0660u) << "as the service made it";
+    EXPECT_EQ(socketStat.st_uid, 0u);
+    EXPECT_EQ(socketStat.st_gid, TunneldWorld::kGroup);
     ::chmod(world.socket().toLocal8Bit().constData(), 0666);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
