@@ -203,3 +203,39 @@ seed("update_file_list", "korean", "http://h/누브존.txt,http://h/d/devcon64")
 seed("cp949", "korean", b"\x20" + "누브존 아이피 '변경' \\ 완료".encode("cp949"))
 seed("cp949", "invalid", b"\x07" + b"\x81\x41\xff\xfe\x80\x5c\xc9\xa1\x81")
 seed("cp949", "utf16", b"\x0b" + "it's a \\ 테스트 \U0001F600".encode("utf-16-le") + b"\x00\xd8")
+
+# Tunnel service frames: steering byte (the piece size minus one), then the stream of frames.
+def tunnel_string(text):
+    raw = text.encode("utf-8") if isinstance(text, str) else text
+    return struct.pack(">H", len(raw)) + raw
+
+
+def tunnel_frame(kind, fields=b""):
+    body = bytes([1, kind]) + fields
+    return struct.pack(">I", len(body)) + body
+
+
+openvpn_up = tunnel_frame(0x10, b"".join(tunnel_string(t) for t in
+                                         ("10.0.0.1", "131072", "김철수", "pa ss\"\\w")))
+tunnel_streams = {
+    "requests": (0xff, openvpn_up + tunnel_frame(0x21) + tunnel_frame(0x22) + tunnel_frame(0x20)),
+    "ppp": (0x03, tunnel_frame(0x11, tunnel_string("vpn.example") + tunnel_string("kim") +
+                               tunnel_string("")) +
+            tunnel_frame(0x12, tunnel_string("1.2.3.4") + tunnel_string("kim") +
+                         tunnel_string("pw") + b"\x01")),
+    "events": (0x10, tunnel_frame(0x80, b"\x10" + struct.pack(">I", 6) + tunnel_string("busy")) +
+               tunnel_frame(0x81, struct.pack(">I", 5)) +
+               tunnel_frame(0x82, struct.pack(">II", 8192, 691)) +
+               tunnel_frame(0x83, tunnel_string("10.8.0.6")) +
+               tunnel_frame(0x84, struct.pack(">I", 0) + tunnel_string("ended")) +
+               tunnel_frame(0x85, bytes([2, 2, 1]) + tunnel_string("10.8.0.6") +
+                            struct.pack(">QQ", 1, 2))),
+    "bad-fields": (0x00, tunnel_frame(0x10, b"".join(tunnel_string(t) for t in
+                                                     ("a b", "1k", "u\n", "p"))) +
+                   tunnel_frame(0x20, tunnel_string("/tmp/x.ovpn")) +
+                   tunnel_frame(0x10, tunnel_string("1.2.3.4") + b"\x00\x05\xff\xfe")),
+    "zero-length": (0x07, tunnel_frame(0x21) + struct.pack(">I", 0)),
+    "too-large": (0x07, struct.pack(">I", 16 << 20) + b"x" * 32),
+}
+for name, (steer, stream) in tunnel_streams.items():
+    seed("tunnel_frames", name, bytes([steer]) + stream)

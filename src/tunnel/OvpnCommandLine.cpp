@@ -1,8 +1,5 @@
 #include "tunnel/OvpnCommandLine.h"
 
-#include "platform/IniFile.h"
-#include "webapi/FormPoster.h"
-
 namespace nuv {
 
 OvpnFiles::OvpnFiles(const QString& folder)
@@ -41,26 +38,6 @@ QStringList OvpnArguments(const OvpnFiles& files, const QString& server, int por
     if (shaperBytesPerSecond)
         arguments << QStringLiteral("--shaper") << QString::number(*shaperBytesPerSecond);
     return arguments;
-}
-
-QString QosUrl(const QString& webHost) {
-    return QStringLiteral("http://%1/service/vodo/get_qos.php").arg(webHost);
-}
-
-QString QosBody(const QString& userName) {
-    // Escaped, so that a name with "&" or "=" cannot add fields to the form.
-    return QStringLiteral("id=") + UrlEncode(userName);
-}
-
-int BandwidthLimitFromAnswer(const QString& answer) {
-    qsizetype start = 0;
-    while (start < answer.size() && answer[start].isSpace()) ++start;
-    return IniFile::ParseProfileInt(answer.mid(start));
-}
-
-std::optional<quint32> ShaperBytesPerSecond(int bandwidthLimit) {
-    if (bandwidthLimit == 0) return std::nullopt;
-    return (static_cast<quint32>(bandwidthLimit) << 20) >> 3;
 }
 
 }  // namespace nuv

@@ -5,8 +5,8 @@ namespace {
 
 bool IsServerCharacter(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-           u == '.' || u == '-';
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
+           u == '-';
 }
 
 bool HasControlCharacter(const QString& text) {
@@ -15,11 +15,10 @@ bool HasControlCharacter(const QString& text) {
     return false;
 }
 
-std::optional<QString> LoginTextProblem(const char* field, const QString& text,
-                                        qsizetype minimum, qsizetype maximum) {
+std::optional<QString> LoginTextProblem(const char* field, const QString& text, qsizetype minimum,
+                                        qsizetype maximum) {
     const qsizetype length = CharacterCount(text);
-    if (length < minimum)
-        return QStringLiteral("%1: empty").arg(QLatin1StringView(field));
+    if (length < minimum) return QStringLiteral("%1: empty").arg(QLatin1StringView(field));
     if (length > maximum)
         return QStringLiteral("%1: longer than %2 characters")
             .arg(QLatin1StringView(field))

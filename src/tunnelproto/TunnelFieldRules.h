@@ -8,12 +8,12 @@
 namespace nuv::tunnelproto {
 
 // Limits of the fields, in characters (Unicode code points).
-inline constexpr qsizetype kMaxServerLength = 253;   // the longest DNS name
-inline constexpr qsizetype kMaxShaperDigits = 10;    // enough for every 32-bit value
+inline constexpr qsizetype kMaxServerLength = 253;  // the longest DNS name
+inline constexpr qsizetype kMaxShaperDigits = 10;   // enough for every 32-bit value
 inline constexpr qsizetype kMaxUserLength = 256;
 inline constexpr qsizetype kMaxPasswordLength = 256;
-inline constexpr qsizetype kMaxTextLength = 1024;    // answer and end texts
-inline constexpr qsizetype kMaxAddressLength = 15;   // "255.255.255.255"
+inline constexpr qsizetype kMaxTextLength = 1024;   // answer and end texts
+inline constexpr qsizetype kMaxAddressLength = 15;  // "255.255.255.255"
 
 // Each rule gives nothing when the value is acceptable, otherwise why not (naming the field).
 // The service builds command lines and configuration from these values, so the rules admit

@@ -1,0 +1,313 @@
+#include "tunneld/TunnelService.h"
+
+#include <sys/stat.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QLocalSocket>
+#include <cerrno>
+
+#include "platform/TextCodec.h"
+#include "tunnel/OvpnCommandLine.h"
+#include "tunnel/OvpnOutputLines.h"
+#include "tunneld/Deployment.h"
+#include "tunneld/OpenVpnRun.h"
+#include "tunneld/PeerIdentity.h"
+#include "tunneld/ServiceConnection.h"
+#include "tunneld/TrustedPath.h"
+#include "tunneld/UidConnectionReset.h"
+#include "tunnelproto/TunnelFieldRules.h"
+
+namespace nuv::tunneld {
+
+using namespace tunnelproto;
+
+namespace {
+
+constexpr quint16 kSitePort = 443;
+
+quint8 TypeByte(const Request& request) {
+    return static_cast<quint8>(TypeOf(request));
+}
+
+const char* StateName(TunnelState state) {
+    switch (state) {
+        case TunnelState::Idle:
+            return "idle";
+        case TunnelState::ComingUp:
+            return "coming up";
+        case TunnelState::Up:
+            return "up";
+        case TunnelState::GoingDown:
+            return "going down";
+    }
+    return "?";
+}
+
+// OpenVPN's arguments: the client's own list (so OpenVPN behaves as it always has), with the
+// deployment's files, and scripts forbidden after the configuration so that no line of it can
+// allow them again.
+QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& deployment,
+                             const QString& runFolder, const QString& socket,
+                             const OpenVpnUp& request) {
+    OvpnFiles files(deployment.folder);
+    files.program = options.openvpn;
+    files.installFolder = runFolder;  // OpenVPN's --tmp-dir: private to this run
+    QStringList arguments = OvpnArguments(files, request.server, deployment.openVpnPort, socket,
+                                          ShaperValue(request.shaper));
+    const qsizetype config = arguments.indexOf(QStringLiteral("--config"));
+    arguments.insert(config + 2, QStringLiteral("--script-security"));
+    arguments.insert(config + 3, QStringLiteral("1"));
+    return arguments;
+}
+
+}  // namespace
+
+TunnelService::TunnelService(ServiceOptions options, gid_t allowedGroup, QObject* parent)
+    : QObject(parent), options_(std::move(options)), allowedGroup_(allowedGroup) {}
+
+TunnelService::~TunnelService() {
+    DiscardTunnel();
+}
+
+void TunnelService::Accept(QLocalSocket* socket) {
+    const std::optional<PeerIdentity> peer = ReadPeerIdentity(int(socket->socketDescriptor()));
+    auto refuse = [socket](const QString& why) {
+        socket->write(EventFrame(Answer{0, AnswerCode::NotPermitted, why}));
+        socket->flush();
+        socket->disconnectFromServer();
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->state() == QLocalSocket::UnconnectedState) socket->deleteLater();
+    };
+    if (!peer) {
+        qWarning("a peer without credentials: refused");
+        refuse(QStringLiteral("the peer's credentials cannot be read"));
+        return;
+    }
+    if (!IsPermitted(*peer, allowedGroup_)) {
+        qWarning("uid %u (pid %d) is not root and not in group %u: refused", peer->uid,
+                 int(peer->pid), allowedGroup_);
+        refuse(QStringLiteral("only root and the members of the service's group may ask"));
+        return;
+    }
+    if (connections_.size() >= kMaxConnections) {
+        qWarning("uid %u: too many connections; refused", peer->uid);
+        refuse(QStringLiteral("too many connections"));
+        return;
+    }
+    auto* connection = new ServiceConnection(socket, *peer, this);
+    connections_.append(connection);
+    connect(connection, &ServiceConnection::RequestArrived, this, &TunnelService::Handle);
+    connect(connection, &ServiceConnection::Closed, this, &TunnelService::ConnectionClosed);
+}
+
+void TunnelService::Handle(ServiceConnection* from, const Request& request) {
+    const quint8 type = TypeByte(request);
+    if (const auto* up = std::get_if<OpenVpnUp>(&request)) return BringUpOpenVpn(from, *up);
+    if (std::holds_alternative<Down>(request)) return BringDown(from);
+    if (std::holds_alternative<Status>(request)) return ReportStatus(from);
+    if (std::holds_alternative<tunnelproto::ResetSiteConnections>(request))
+        return ResetSiteConnections(from);
+    // PPTP and L2TP are known requests that this build cannot serve yet.
+    from->Answer(type, AnswerCode::StartFailed,
+                 QStringLiteral("PPTP and L2TP are not available from this service"));
+}
+
+bool TunnelService::MayBringUp(ServiceConnection* from, quint8 request) {
+    if (tunnel_.state == TunnelState::Idle || !tunnel_.owner || tunnel_.owner == from) return true;
+    from->Answer(request, AnswerCode::Busy,
+                 QStringLiteral("the machine's tunnel belongs to another connection"));
+    return false;
+}
+
+bool TunnelService::PrepareRuntimeFolder(QString* why) {
+    // The runtime folder also holds the socket that members open, so it stays as the
+    // administrator made it; the tunnels' files go into a folder of root's alone inside it.
+    if (auto problem = UntrustedReason(options_.runtimeFolder, PathKind::Folder)) {
+        *why = *problem;
+        return false;
+    }
+    const QString folder = PrivateFolder();
+    const QByteArray raw = folder.toLocal8Bit();
+    if (::mkdir(raw.constData(), 0700) != 0 && errno != EEXIST) {
+        *why = QStringLiteral("%1 cannot be made").arg(folder);
+        return false;
+    }
+    if (auto problem = UntrustedReason(folder, PathKind::Folder)) {
+        *why = *problem;
+        return false;
+    }
+    ::chmod(raw.constData(), 0700);
+    return true;
+}
+
+QString TunnelService::PrivateFolder() const {
+    return options_.runtimeFolder + QStringLiteral("/private");
+}
+
+void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& request) {
+    const quint8 type = static_cast<quint8>(RequestType::OpenVpnUp);
+    if (!MayBringUp(from, type)) return;
+    const DeploymentLoad load = LoadDeployment(options_.configFolder, DeploymentUse::OpenVpn);
+    if (!load.deployment) {
+        qWarning("OpenVPN refused: %s", qPrintable(load.problem));
+        return from->Answer(type, AnswerCode::ConfigurationRefused, load.problem);
+    }
+    if (auto problem = UntrustedReason(options_.openvpn, PathKind::Program)) {
+        qWarning("OpenVPN refused: %s", qPrintable(*problem));
+        return from->Answer(type, AnswerCode::StartFailed, *problem);
+    }
+    QString why;
+    if (!PrepareRuntimeFolder(&why)) {
+        qWarning("OpenVPN refused: %s", qPrintable(why));
+        return from->Answer(type, AnswerCode::StartFailed, why);
+    }
+    // The caller's own tunnel (stop, then connect), or one whose owner is gone and that is
+    // going down anyway: it goes at once, and no event of it follows.
+    DiscardTunnel();
+
+    auto runFolder =
+        std::make_unique<QTemporaryDir>(PrivateFolder() + QStringLiteral("/openvpn-XXXXXX"));
+    if (!runFolder->isValid())
+        return from->Answer(type, AnswerCode::StartFailed,
+                            QStringLiteral("no private folder in %1").arg(PrivateFolder()));
+    const QString socket = runFolder->filePath(QStringLiteral("management"));
+    OpenVpnRun::Setup setup;
+    setup.program = options_.openvpn;
+    setup.arguments =
+        OpenVpnArguments(options_, *load.deployment, runFolder->path(), socket, request);
+    setup.managementSocket = socket;
+    setup.user = WideToAnsi(request.user);
+    setup.password = WideToAnsi(request.password);
+
+    auto* run = new OpenVpnRun(std::move(setup), this);
+    if (!run->Start(&why)) {
+        delete run;
+        qWarning("OpenVPN could not start: %s", qPrintable(why));
+        return from->Answer(type, AnswerCode::StartFailed, why);
+    }
+    connect(run, &OpenVpnRun::Event, this, [this](int code) {
+        SendToOwner(OvpnEvent{static_cast<quint32>(code)});
+        if (code == ovpn::kCompleted && tunnel_.state == TunnelState::ComingUp)
+            SetState(TunnelState::Up);
+    });
+    connect(run, &OpenVpnRun::AddressSeen, this, [this](const QString& address) {
+        tunnel_.address = address;
+        SendToOwner(TunnelAddress{address});
+    });
+    connect(run, &OpenVpnRun::Ended, this, &TunnelService::TunnelEnded);
+
+    tunnel_.owner = from;
+    tunnel_.ownerUid = from->Peer().uid;
+    tunnel_.protocol = TunnelProtocol::OpenVpn;
+    tunnel_.address.clear();
+    tunnel_.openVpn = run;
+    tunnel_.runFolder = std::move(runFolder);
+    qInfo("uid %u: OpenVPN to %s started (pid %d)", tunnel_.ownerUid, qPrintable(request.server),
+          int(run->ProcessId()));
+    SetState(TunnelState::ComingUp);
+    from->Answer(type, AnswerCode::Ok, QStringLiteral("OpenVPN started"));
+}
+
+void TunnelService::BringDown(ServiceConnection* from) {
+    const quint8 type = static_cast<quint8>(RequestType::Down);
+    if (tunnel_.state == TunnelState::Idle)
+        return from->Answer(type, AnswerCode::Ok, QStringLiteral("no tunnel"));
+    if (tunnel_.owner != from)
+        return from->Answer(type, AnswerCode::NotYourTunnel,
+                            QStringLiteral("the tunnel belongs to another connection"));
+    StartTakingDown();
+    from->Answer(type, AnswerCode::Ok, QStringLiteral("going down"));
+}
+
+void TunnelService::ReportStatus(ServiceConnection* from) {
+    StatusReport report;
+    report.state = tunnel_.state;
+    report.protocol = tunnel_.protocol;
+    report.ownedByCaller = tunnel_.owner == from && tunnel_.state != TunnelState::Idle;
+    // Only the owner learns where its tunnel ends; others only that the machine's is in use.
+    if (report.ownedByCaller) report.address = tunnel_.address;
+    from->Send(report);
+    from->Answer(static_cast<quint8>(RequestType::Status), AnswerCode::Ok, {});
+}
+
+void TunnelService::ResetSiteConnections(ServiceConnection* from) {
+    const quint8 type = static_cast<quint8>(RequestType::ResetSiteConnections);
+    if (tunnel_.state == TunnelState::Idle || tunnel_.owner != from)
+        return from->Answer(type, AnswerCode::NotYourTunnel,
+                            QStringLiteral("only the tunnel's owner may reset site connections"));
+    const DeploymentLoad load = LoadDeployment(options_.configFolder, DeploymentUse::Settings);
+    if (!load.deployment) return from->Answer(type, AnswerCode::ConfigurationRefused, load.problem);
+    const int reset =
+        ResetConnectionsOfUid(from->Peer().uid, load.deployment->siteAddresses, kSitePort);
+    qInfo("uid %u: %d site connections reset", from->Peer().uid, reset);
+    from->Answer(type, AnswerCode::Ok, QStringLiteral("%1 connections reset").arg(reset));
+}
+
+void TunnelService::ConnectionClosed(ServiceConnection* connection) {
+    connections_.removeOne(connection);
+    if (tunnel_.owner == connection) {
+        qInfo("uid %u: the owner's connection closed; taking the tunnel down", tunnel_.ownerUid);
+        tunnel_.owner = nullptr;
+        StartTakingDown();
+    }
+    CheckQuiet();
+}
+
+void TunnelService::StartTakingDown() {
+    if (tunnel_.state == TunnelState::Idle || tunnel_.state == TunnelState::GoingDown) return;
+    SetState(TunnelState::GoingDown);
+    if (tunnel_.openVpn) tunnel_.openVpn->Stop();
+}
+
+void TunnelService::TunnelEnded(int finalEvent, const QString& why) {
+    qInfo("tunnel ended: %s", qPrintable(why));
+    // Everything of the tunnel is gone before its owner hears of the end.
+    ServiceConnection* owner = tunnel_.owner;
+    DiscardTunnel();
+    if (owner) {
+        if (finalEvent) owner->Send(OvpnEvent{static_cast<quint32>(finalEvent)});
+        owner->Send(tunnelproto::TunnelEnded{0, why});
+    }
+    CheckQuiet();
+}
+
+void TunnelService::DiscardTunnel() {
+    if (tunnel_.openVpn) {
+        tunnel_.openVpn->disconnect(this);
+        tunnel_.openVpn->Kill();
+        tunnel_.openVpn->deleteLater();
+    }
+    tunnel_.openVpn = nullptr;
+    tunnel_.runFolder.reset();
+    tunnel_.owner = nullptr;
+    tunnel_.protocol = TunnelProtocol::None;
+    tunnel_.address.clear();
+    SetState(TunnelState::Idle);
+}
+
+void TunnelService::SetState(TunnelState state) {
+    if (tunnel_.state == state) return;
+    qInfo("tunnel: %s -> %s", StateName(tunnel_.state), StateName(state));
+    tunnel_.state = state;
+}
+
+void TunnelService::SendToOwner(const Event& event) {
+    if (tunnel_.owner) tunnel_.owner->Send(event);
+}
+
+void TunnelService::Shutdown() {
+    StartTakingDown();
+    for (ServiceConnection* connection : QList<ServiceConnection*>(connections_))
+        connection->Close();
+}
+
+bool TunnelService::IsQuiet() const {
+    return connections_.isEmpty() && tunnel_.state == TunnelState::Idle;
+}
+
+void TunnelService::CheckQuiet() {
+    if (IsQuiet()) emit BecameQuiet();
+}
+
+}  // namespace nuv::tunneld
