@@ -188,11 +188,9 @@ ServiceReply TunnelServiceChannel::Ask(const Request& request, TunnelServiceList
     const quint64 connection = connectionNumber_;
     QDeadlineTimer deadline(settings_.answerWaitMs);
     for (;;) {
-        if (auto it = replies_.find(id); it != replies_.end()) {
-            ServiceReply reply = std::move(it->second);
-            replies_.erase(it);
-            return reply;
-        }
+        // Taken out of the map as its node: moving the reply out of the map and then erasing
+        // the entry makes GCC's optimiser warn about the status it may not hold.
+        if (auto node = replies_.extract(id)) return std::move(node.mapped());
         if (connection != connectionNumber_ || state_ != State::Connected) return Lost();
         if (deadline.hasExpired()) {
             Break(QStringLiteral("the tunnel service did not answer within %1 ms")
