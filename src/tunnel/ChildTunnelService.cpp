@@ -1,7 +1,7 @@
 #include "tunnel/ChildTunnelService.h"
 
 #include "tunnel/PppdDial.h"
-#include "tunnel/TrustedProgramPath.h"
+#include "platform/TrustedPath.h"
 
 namespace nuv {
 namespace {
@@ -20,7 +20,7 @@ ChildServiceDecision DecideChildService(const QString& serviceFolder, const QStr
                                         const QProcessEnvironment& environment) {
     ChildServiceDecision decision;
     const QString program = serviceFolder + u'/' + QLatin1String(kServiceProgram);
-    if (auto problem = UntrustedProgramReason(program)) {
+    if (auto problem = UntrustedReason(program, PathKind::Program)) {
         decision.problem = *problem;
         return decision;
     }
@@ -41,12 +41,12 @@ ChildServiceDecision DecideChildService(const QString& serviceFolder, const QStr
         QString path = o.fallback;
         if (o.variable) {
             const QString chosen = environment.value(QLatin1String(o.variable));
-            if (!chosen.isEmpty() && !UntrustedProgramReason(chosen))
+            if (!chosen.isEmpty() && !UntrustedReason(chosen, PathKind::Program))
                 path = chosen;
             else if (!chosen.isEmpty())
                 decision.ignored << chosen;
         }
-        if (UntrustedProgramReason(path)) {
+        if (UntrustedReason(path, PathKind::Program)) {
             decision.ignored << path;
             continue;
         }

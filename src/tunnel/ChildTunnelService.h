@@ -25,7 +25,7 @@ struct ChildServiceDecision {
 // The child's command for a client whose program lies in `serviceFolder` (where
 // nuvclient-tunneld must lie too) and whose install folder holds the deployment's OpenVPN
 // files. Root runs every program the child is given, so the service program must be safe for
-// root (tunnel/TrustedProgramPath.h) or there is no child; the OpenVPN program is the install
+// root (platform/TrustedPath.h) or there is no child; the OpenVPN program is the install
 // folder's nuv_openvpn, the remote-access programs today's defaults or their NUV_PPPD,
 // NUV_PPTP, NUV_XL2TPD and NUV_IPSEC overrides. An override that is not safe is ignored for
 // the default; a program path that is still not safe is not passed, so the service falls back

@@ -4,7 +4,7 @@
 
 #include "platform/DeployConfig.h"
 #include "platform/TcpConnectionReset.h"
-#include "tunneld/TrustedPath.h"
+#include "platform/TrustedPath.h"
 
 namespace nuv::tunneld {
 

@@ -14,7 +14,7 @@
 #include "tunneld/OpenVpnRun.h"
 #include "tunneld/PeerIdentity.h"
 #include "tunneld/ServiceConnection.h"
-#include "tunneld/TrustedPath.h"
+#include "platform/TrustedPath.h"
 #include "tunneld/UidConnectionReset.h"
 #include "tunnelproto/TunnelFieldRules.h"
 

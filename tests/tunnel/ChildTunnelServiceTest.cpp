@@ -9,7 +9,7 @@
 
 #include "support/TestSupport.h"
 #include "tunnel/ChildTunnelService.h"
-#include "tunnel/TrustedProgramPath.h"
+#include "platform/TrustedPath.h"
 #include "tunnel/TunnelServiceChannel.h"
 #include "tunnel/TunnelServiceStandIn.h"
 
@@ -118,7 +118,7 @@ TEST(ChildTunnelService, OverridesOfProgramsCountOnlyWhereTheyAreSafe) {
     EXPECT_TRUE(d.ignored.contains(f.install + "/nuv_openvpn"));
     // Paths that are no plain absolute paths never count.
     for (const char* path : {"bin/pppd", "/usr/sbin/../sbin/pppd", "/"})
-        EXPECT_TRUE(UntrustedProgramReason(QString::fromLatin1(path))) << path;
+        EXPECT_TRUE(UntrustedReason(QString::fromLatin1(path), PathKind::Program)) << path;
 }
 
 TEST(ChildTunnelService, FilesOfAnotherUserAreNeverSafe) {

@@ -1,10 +1,11 @@
-#include "tunneld/TrustedPath.h"
+#include "platform/TrustedPath.h"
 
 #include <sys/stat.h>
 
+#include <QFile>
 #include <QStringList>
 
-namespace nuv::tunneld {
+namespace nuv {
 namespace {
 
 std::optional<QString> StepProblem(const QString& step, const struct stat& st, bool last,
@@ -14,10 +15,8 @@ std::optional<QString> StepProblem(const QString& step, const struct stat& st, b
     const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!last || kind == PathKind::Folder) {
         if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(step);
-        // A sticky folder on the way (/tmp) keeps root's entries root's; the folder itself
-        // must not be open to others.
-        const bool sticky = !last && (st.st_mode & S_ISVTX);
-        if (othersWrite && !sticky)
+        const bool stickyOnTheWay = !last && (st.st_mode & S_ISVTX);
+        if (othersWrite && !stickyOnTheWay)
             return QStringLiteral("%1 is writable by group or others").arg(step);
         return std::nullopt;
     }
@@ -36,15 +35,20 @@ std::optional<QString> UntrustedReason(const QString& path, PathKind kind) {
     if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
         return QStringLiteral("%1 has '.' or '..' steps").arg(path);
     QString step = QStringLiteral("/");
+    std::optional<QString> holderOpen;
     for (qsizetype i = -1; i < parts.size(); ++i) {
         if (i >= 0) step = (i == 0 ? QStringLiteral("/") : step + u'/') + parts[i];
         struct stat st {};
-        if (::lstat(step.toLocal8Bit().constData(), &st) != 0)
+        if (::lstat(QFile::encodeName(step).constData(), &st) != 0)
             return QStringLiteral("%1 is missing").arg(step);
         const bool last = i == parts.size() - 1;
         if (auto problem = StepProblem(step, st, last, kind)) return problem;
+        // The folder that holds a file or program must be closed even when sticky; said only
+        // once the entry itself passed, so a wrong kind of entry is named first.
+        if (kind != PathKind::Folder && i == parts.size() - 2 && (st.st_mode & (S_IWGRP | S_IWOTH)))
+            holderOpen = QStringLiteral("%1 is writable by group or others").arg(step);
     }
-    return std::nullopt;
+    return holderOpen;
 }
 
-}  // namespace nuv::tunneld
+}  // namespace nuv

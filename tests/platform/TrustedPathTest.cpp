@@ -6,10 +6,10 @@
 #include <QDir>
 
 #include "support/TestSupport.h"
-#include "tunneld/TrustedPath.h"
+#include "platform/TrustedPath.h"
 
-using nuv::tunneld::PathKind;
-using nuv::tunneld::UntrustedReason;
+using nuv::PathKind;
+using nuv::UntrustedReason;
 
 TEST(TrustedPath, OnlyPathsNoOneButRootCanChangeAreTrusted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make root's and others' files";
