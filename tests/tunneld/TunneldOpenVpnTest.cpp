@@ -17,24 +17,6 @@ bool IsOvpnEvent(const Event& e, quint32 code) {
     return ovpn && ovpn->code == code;
 }
 
-bool NoneRunningWithin(const QString& program, int waitMs) {
-    const QDeadlineTimer deadline(waitMs);
-    do {
-        if (ProgramsRunningFrom(program).empty()) return true;
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return ProgramsRunningFrom(program).empty();
-}
-
-bool OneRunningWithin(const QString& program, int waitMs) {
-    const QDeadlineTimer deadline(waitMs);
-    while (!deadline.hasExpired()) {
-        if (!ProgramsRunningFrom(program).empty()) return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 class TunneldOpenVpn : public ::testing::Test {
 protected:
     void SetUp() override {

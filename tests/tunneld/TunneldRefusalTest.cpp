@@ -220,6 +220,7 @@ TEST_F(TunneldRefusals, ASecondMemberCannotTouchTheFirstMembersTunnel) {
     for (const Event& e : first.events)
         if (const auto* r = std::get_if<StatusReport>(&e)) owned = r->ownedByCaller;
     EXPECT_TRUE(owned);
+    EXPECT_TRUE(OneRunningWithin(world.openvpn(), 5000));
     EXPECT_EQ(ProgramsRunningFrom(world.openvpn()).size(), 1u);
 }
 

@@ -316,6 +316,26 @@ inline std::vector<pid_t> ProgramsRunningFrom(const QString& programPath) {
     return pids;
 }
 
+// Whether the program is gone, or running, within `waitMs`: it starts through an interpreter
+// (and a shim), so its command line takes a moment to name it.
+inline bool NoneRunningWithin(const QString& program, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    do {
+        if (ProgramsRunningFrom(program).empty()) return true;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return ProgramsRunningFrom(program).empty();
+}
+
+inline bool OneRunningWithin(const QString& program, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired()) {
+        if (!ProgramsRunningFrom(program).empty()) return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
 inline bool IsAnswer(const Event& e) {
     return std::holds_alternative<Answer>(e);
 }
