@@ -29,15 +29,7 @@ bool ExplainsTheEnd(int code) {
 }  // namespace
 
 int OvpnConnectFailure(const ServiceReply& reply) {
-    if (reply.outcome != ServiceReply::Outcome::Answered) return kNoTunnelService;
-    switch (reply.answer.code) {
-        case AnswerCode::NotPermitted:
-            return kNoTunnelService;
-        case AnswerCode::Busy:
-            return kTunnelServiceBusy;
-        default:
-            return OvpnClient::kStartFailed;
-    }
+    return ServiceFailureCode(reply).value_or(OvpnClient::kStartFailed);
 }
 
 ServiceOvpnTunnel::ServiceOvpnTunnel(OvpnSetup setup, TunnelServiceChannel& channel)

@@ -18,12 +18,8 @@ QString CredentialsKey(const QString& phoneBook, const QString& entryName) {
 }  // namespace
 
 int RasDialFailure(const ServiceReply& reply) {
-    if (reply.outcome != ServiceReply::Outcome::Answered) return kNoTunnelService;
+    if (const std::optional<int> code = ServiceFailureCode(reply)) return *code;
     switch (reply.answer.code) {
-        case AnswerCode::NotPermitted:
-            return kNoTunnelService;
-        case AnswerCode::Busy:
-            return kTunnelServiceBusy;
         case AnswerCode::InvalidValue:
             return ras::kErrorInvalidParameter;
         default:

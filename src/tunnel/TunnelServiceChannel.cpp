@@ -52,6 +52,18 @@ TunnelProtocol ProtocolOf(RequestType type) {
 
 }  // namespace
 
+std::optional<int> ServiceFailureCode(const ServiceReply& reply) {
+    if (reply.outcome != ServiceReply::Outcome::Answered) return kNoTunnelService;
+    switch (reply.answer.code) {
+        case tunnelproto::AnswerCode::NotPermitted:
+            return kNoTunnelService;
+        case tunnelproto::AnswerCode::Busy:
+            return kTunnelServiceBusy;
+        default:
+            return std::nullopt;
+    }
+}
+
 TunnelServiceSettings TunnelServiceSettings::FromEnvironment(const QString& installFolder,
                                                              MessagePump* pump) {
     TunnelServiceSettings s;

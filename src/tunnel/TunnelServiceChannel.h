@@ -75,6 +75,10 @@ struct ServiceReply {
     }
 };
 
+// The failure code every tunnel gives for a reply that is about the service rather than the
+// tunnel: no service (or not permitted to ask it) and busy; nothing for any other reply.
+std::optional<int> ServiceFailureCode(const ServiceReply& reply);
+
 // The client's one connection to the tunnel service, made on first use: the system service's
 // socket, or (root only, where none answers) a child service on a socket pair. Requests go out
 // as frames and are answered in order; answers are awaited with a bounded wait that keeps the
