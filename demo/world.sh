@@ -23,10 +23,12 @@
 # this machine's own network: every veth pair is made inside the namespaces, and traffic
 # stays among them.
 #
-# Usage: demo/world.sh up | down | status | echo [pc|pc2] | ctl COMMAND... |
+# Usage: demo/world.sh up [--build BUILD] | down | status | echo [pc|pc2] | ctl COMMAND... |
 #                      install-folder DIR BUILD [--login fixed|dynamic] | exec pc|pc2|tunnel|internet COMMAND...
 # Needs root (it asks sudo otherwise). "up" cleans up first and installs what it needs;
-# "down" stops everything "up" started and removes the namespaces.
+# "down" stops everything "up" started and removes the namespaces. With --build, "up" also
+# starts that build's tunnel service (nuvclient-tunneld) as root in the subscriber PC, for a
+# client that runs there as an unprivileged subscriber (the ids are in STATE/subscriber).
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,6 +49,10 @@ TUNNEL_IP=198.51.100.2
 WEB_IP=198.51.100.3
 ECHO_IP=198.51.100.1
 ECHO_PORT=7777
+# A web site on the Internet that subscribers keep connections open to; the tunnel service
+# names it in its deploy.ini and resets a subscriber's connections to it after each switch.
+SITE_IP=198.51.100.4
+SITE_PORT=443
 WEB_NAME=www.nuvzone.example
 REPORT_NAME=report.nuvzone.example
 
@@ -159,7 +165,70 @@ EOF
   echo "nameserver 127.0.0.1" >"/etc/netns/$ns/resolv.conf"
 }
 
+# The subscriber's uid, also the tunnel service's group: one number picked from the prefix, so
+# worlds side by side differ, past any id the machine knows. Needs no passwd or group entry:
+# the service takes the group by number. The number after it is another subscriber's uid.
+subscriber_id() {
+  local id=$((1900000000 + $(printf '%s' "$PREFIX" | cksum | cut -d' ' -f1) % 1000000))
+  while getent passwd "$id" "$((id + 1))" >/dev/null || getent group "$id" >/dev/null; do
+    id=$((id + 2))
+  done
+  echo "$id"
+}
+
+# Whether root may run or read PATH as the service does: every step root's, a real file or
+# folder, not writable by group or others.
+trusted_path() {
+  local step=$1 owner mode type
+  while :; do
+    read -r owner mode type < <(stat -c '%u %a %F' "$step") || return 1
+    [ "$owner" = 0 ] && [ "$type" != "symbolic link" ] && [ $((8#$mode & 8#022)) -eq 0 ] ||
+      return 1
+    [ "$step" = / ] && return 0
+    step=$(dirname "$step")
+  done
+}
+
+# The service's configuration folder, as a package installs it: root's, the key and the
+# deploy.ini (it may hold the pre-shared key) for root alone.
+service_config() {
+  local folder=$STATE/tunneld-config
+  install -d -m 0755 "$folder"
+  install -m 0644 "$ROOT/tests/standins/openvpn/client.ovpn" "$folder/client.ovpn"
+  install -m 0644 "$STATE/openvpn/ca.crt" "$STATE/openvpn/cl1.crt" "$folder/"
+  install -m 0600 "$STATE/openvpn/cl1.key" "$folder/cl1.key"
+  printf '[Deploy]\nOpenVpnPort=80\nSiteAddresses1=%s\n' "$SITE_IP" >"$folder/deploy.ini"
+  chmod 0600 "$folder/deploy.ini"
+  echo "$folder"
+}
+
+# The tunnel service of the build under test, run as root in the subscriber PC, for the members
+# of the subscriber's group.
+start_service() {
+  local build=$1 id program
+  id=$(subscriber_id)
+  echo "$id $id" >"$STATE/subscriber"
+  program=$(cd "$build" && pwd)/src/nuvclient-tunneld
+  [ -x "$program" ] || { say "no $program: build the target nuvclient-tunneld"; return 1; }
+  if ! trusted_path "$program"; then
+    # Root runs nothing from a folder others may write to: a copy in a folder of root's.
+    install -d -m 0755 "$STATE/bin"
+    install -m 0755 "$program" "$STATE/bin/nuvclient-tunneld"
+    program=$STATE/bin/nuvclient-tunneld
+  fi
+  install -d -m 0755 "$STATE/tunneld"
+  say "tunnel service in the subscriber PC: $STATE/tunneld.sock for group $id"
+  start_in "$PC" tunneld "$program" --listen "$STATE/tunneld.sock" --group-id "$id" \
+    --config-folder "$(service_config)" --runtime-folder "$STATE/tunneld" \
+    --openvpn /usr/sbin/openvpn
+  wait_for_file "$STATE/tunneld.sock" "$STATE/tunneld.pid" "the tunnel service"
+}
+
 up() {
+  local build=
+  if [ "${1:-}" = --build ]; then
+    build=${2:?up --build BUILD}
+  fi
   for ns in "${NAMESPACES[@]}"; do
     if exists "$ns"; then
       say "taking down what an earlier world left"
@@ -170,7 +239,9 @@ up() {
   "$ROOT/scripts/install-deps.sh" nftables iproute2 openvpn openssl python3 xvfb
   trap cleanup EXIT
   mkdir -p "$STATE"
-  chmod 0700 "$STATE"
+  # The subscriber reaches its install folder and the service's socket in here, and lists
+  # nothing.
+  chmod "$([ -n "$build" ] && echo 0711 || echo 0700)" "$STATE"
 
   say "namespaces: ${NAMESPACES[*]}"
   for ns in "${NAMESPACES[@]}"; do
@@ -181,6 +252,7 @@ up() {
   link "$INTERNET" pc2 192.0.2.129/25 "$PC2" internet 192.0.2.130/25
   link "$INTERNET" tunnel "$ECHO_IP/24" "$TUNNEL" internet "$TUNNEL_IP/24"
   ip -n "$TUNNEL" addr add "$WEB_IP/24" dev internet
+  ip -n "$INTERNET" addr add "$SITE_IP/32" dev tunnel
   local pool
   pool=$("$(python_bin)" -c "import sys; sys.path.insert(0, '$HERE')
 from service import accounts; print(' '.join(accounts.POOL))")
@@ -197,6 +269,9 @@ from service import accounts; print(' '.join(accounts.POOL))")
   say "echo service on $ECHO_IP:$ECHO_PORT (Internet)"
   start_in "$INTERNET" echo "$(python_bin)" "$HERE/service/echo.py" --address "$ECHO_IP" \
     --port "$ECHO_PORT"
+  say "web site on $SITE_IP:$SITE_PORT (Internet)"
+  start_in "$INTERNET" site "$(python_bin)" "$HERE/service/site.py" --address "$SITE_IP" \
+    --port "$SITE_PORT"
   say "demo service on the tunnel server: OpenVPN, session, report, web API"
   start_in "$TUNNEL" service "$(python_bin)" "$HERE/service/run.py" --state "$STATE" \
     --tunnel-address "$TUNNEL_IP" --web-address "$WEB_IP" --web-name "$WEB_NAME" \
@@ -206,6 +281,7 @@ from service import accounts; print(' '.join(accounts.POOL))")
   start_in "$PC2" second-pc "$(python_bin)" "$HERE/service/second_pc.py" --state "$STATE" \
     --keys "$STATE/openvpn" --server "$TUNNEL_IP"
   wait_for_file "$STATE/pc2.sock" "$STATE/second-pc.pid" "the second PC"
+  [ -z "$build" ] || start_service "$build"
   for _ in $(seq 1 50); do
     echo_from "$INTERNET" >/dev/null 2>&1 && break
     sleep 0.1
@@ -251,7 +327,7 @@ ctl() {
 }
 
 case "${1:-}" in
-  up) up ;;
+  up) shift; up "$@" ;;
   down) cleanup; say "down" ;;
   status) status ;;
   echo)

@@ -23,7 +23,8 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" --target NuvClient NuvUpdate devcon devcon64
+cmake --build build --parallel "$(nproc)" --target NuvClient NuvUpdate devcon devcon64 \
+  nuvclient-tunneld
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

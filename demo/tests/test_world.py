@@ -49,6 +49,10 @@ class World(unittest.TestCase):
         try:
             world("up")
             self.assertEqual(world("echo", "pc"), "192.0.2.2")
+            # The web site greets a caller with its address and keeps the connection open.
+            self.assertEqual(world("exec", "pc", "timeout", "5", "bash", "-c",
+                                   "exec 3<>/dev/tcp/198.51.100.4/443 && head -n1 <&3"),
+                             "192.0.2.2")
 
             self.assertTrue(ctl("pc2", "attach")["attached"])
             self.assertEqual(ctl("pc2", "take", "203.0.113.13")["answer"], "ChangeIpDone")
