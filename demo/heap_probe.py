@@ -84,6 +84,7 @@ class Probe:
 
     def build_census(self):
         self.census = os.path.join(self.scratch, "qobject_census.so")
+        os.chmod(self.scratch, 0o755)  # the subscriber's client loads it
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Core"], check=True,
                                capture_output=True, text=True).stdout.split()
         subprocess.run(["g++", "-std=c++17", "-O1", "-fPIC", "-shared", "-o", self.census,
@@ -109,7 +110,8 @@ class Probe:
     def reading(self, cycles, clear, last=False, idle=0):
         rss = watch.process_sample(self.soak.pid)["VmRSS"]
         calls = [CACHE_USED, "(void)malloc_stats()"]
-        census = os.path.join(self.scratch, "census-%d.txt" % len(self.rows))
+        # Written by the client itself, as the subscriber: into its own folder.
+        census = os.path.join(self.soak.home, "census-%d.txt" % len(self.rows))
         if self.census:
             calls.insert(0, '(int)qobject_census("%s")' % census)
         if clear:

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Fills an install folder for the demo world as a package would, and saves a demo login.
 
-The folder gets the programs of a build (NuvClient, NuvUpdate, devcon, devcon64), the
-system's openvpn as nuv_openvpn, OpenVPN's client.ovpn, ca.crt, cl1.crt and cl1.key from the
-world's tunnel server, the web API's authority as web-ca.crt and a deploy.ini that names the
-world's web host, report endpoint and ports. With --login it also holds what a subscriber
-leaves after logging in once with "save" ticked and start at logon on: the settings file,
-the password vault and every address of the account checked, so that NuvClient started with
-"boot" logs in by itself and the hot key (Alt+P) switches through the addresses.
+The folder gets the programs of a build (NuvClient, NuvUpdate, devcon, devcon64), the web
+API's authority as web-ca.crt and a deploy.ini that names the world's web host, report
+endpoint and ports. The client tunnels through the world's tunnel service (world.sh up
+--build), which holds OpenVPN's files itself; with --subscriber the folder becomes the
+subscriber's (owner and group, mode 0700), who runs the client. Without it, for a program
+that runs OpenVPN itself as root (demo/bare_road.py), the folder also gets the system's
+openvpn as nuv_openvpn and OpenVPN's client.ovpn, ca.crt, cl1.crt and cl1.key from the
+world's tunnel server. With --login it also holds what a subscriber leaves after logging in
+once with "save" ticked and start at logon on: the settings file, the password vault and
+every address of the account checked, so that NuvClient started with "boot" logs in by
+itself and the hot key (Alt+P) switches through the addresses.
 
-Usage: install_folder.py --state STATE DIR BUILD [--login fixed|dynamic]
+Usage: install_folder.py --state STATE DIR BUILD [--login fixed|dynamic] [--subscriber]
 """
 
 import argparse
@@ -25,15 +29,18 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 from service import accounts  # noqa: E402
+from subscriber import CLIENT_USES_SERVICE, Subscriber  # noqa: E402
 
+# What the client itself reads; OpenVPN's port, the site addresses and any key are the
+# service's alone.
 DEPLOY = """[Deploy]
 WebHost=www.nuvzone.example
 ReportHost=report.nuvzone.example
 ReportPort=18000
 SessionPort=10010
-OpenVpnPort=80
 CaFile=web-ca.crt
 """
+OWN_OPENVPN_DEPLOY = "OpenVpnPort=80\n"
 
 
 def vault_bytes(password):
@@ -45,10 +52,22 @@ def vault_bytes(password):
     return module.vault_bytes(password)
 
 
-def install_programs(home, build, state):
+def install_programs(home, build, state, own_openvpn=None):
+    """The package's files. `own_openvpn`: for a program that runs OpenVPN itself (by default
+    the client, while it does)."""
+    if own_openvpn is None:
+        own_openvpn = not CLIENT_USES_SERVICE
     programs = os.path.join(build, "src")
     for name in ("NuvClient", "NuvUpdate", "devcon", "devcon64"):
         shutil.copy2(os.path.join(programs, name), os.path.join(home, name))
+    shutil.copy2(os.path.join(state, "web", "ca.crt"), os.path.join(home, "web-ca.crt"))
+    with open(os.path.join(home, "deploy.ini"), "w", encoding="utf-8") as f:
+        f.write(DEPLOY + (OWN_OPENVPN_DEPLOY if own_openvpn else ""))
+    if own_openvpn:
+        install_openvpn(home, state)
+
+
+def install_openvpn(home, state):
     openvpn = shutil.which("openvpn", path="/usr/sbin:/usr/bin:/sbin:/bin")
     if not openvpn:
         sys.exit("openvpn is not installed")
@@ -58,9 +77,6 @@ def install_programs(home, build, state):
     for name in ("ca.crt", "cl1.crt", "cl1.key"):
         shutil.copy2(os.path.join(state, "openvpn", name), os.path.join(home, name))
     os.chmod(os.path.join(home, "cl1.key"), 0o600)
-    shutil.copy2(os.path.join(state, "web", "ca.crt"), os.path.join(home, "web-ca.crt"))
-    with open(os.path.join(home, "deploy.ini"), "w", encoding="utf-8") as f:
-        f.write(DEPLOY)
 
 
 def save_login(home, which):
@@ -91,13 +107,18 @@ def main():
     parser.add_argument("--state", default=os.environ.get("NUV_DEMO_STATE", "/run/nuvdemo"),
                         help="the world's state folder (world.sh passes its own)")
     parser.add_argument("--login", choices=("fixed", "dynamic"))
+    parser.add_argument("--subscriber", action="store_true",
+                        help="hand the folder to the world's subscriber, who runs the client")
     parser.add_argument("home")
     parser.add_argument("build")
     args = parser.parse_args()
     os.makedirs(args.home, exist_ok=True)
-    install_programs(args.home, args.build, args.state)
+    install_programs(args.home, args.build, args.state,
+                     own_openvpn=not (args.subscriber and CLIENT_USES_SERVICE))
     if args.login:
         save_login(args.home, args.login)
+    if args.subscriber:
+        Subscriber(args.state).hand_over(args.home)
     print(args.home)
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """NuvClient measured in a demo world of its own, each figure beside its reference in one run.
 
-Bring-up: NuvClient started with "boot" logs in by itself and switches to its first address;
-demo/bare_road.py walks the same road with bare tools one step after another (curl, devcon64
+Bring-up: NuvClient started with "boot" as the unprivileged subscriber logs in by itself, has
+the tunnel service (root) bring OpenVPN up and switches to its first address;
+demo/bare_road.py walks the same road as root with bare tools one step after another (curl, devcon64
 find, bare OpenVPN, a raw session socket). RUNS of each, alternating. Every step's time comes
 from the service's events (one clock for both): from the account check to ChangeIpDone.
 
@@ -87,16 +88,17 @@ class Measure:
 
     def start(self):
         demo.heading("World %s up; Xvfb in the subscriber PC" % demo.PREFIX)
-        demo.world("up")
+        demo.world("up", "--build", self.args.build)
         self.xvfb, self.display = demo.start_xvfb()
         self.follower = Follower(os.path.join(demo.STATE, "none"), demo.STATE, quiet=True)
 
-    def new_home(self):
-        """A fresh install folder with the saved login, as a package and one login leave it."""
+    def new_home(self, own_openvpn=None):
+        """A fresh install folder with the saved login, as a package and one login leave it;
+        `own_openvpn` for the bare road, which runs OpenVPN itself."""
         self.homes += 1
         home = os.path.join(demo.STATE, "home%d" % self.homes)
         os.makedirs(home)
-        install_folder.install_programs(home, self.args.build, demo.STATE)
+        install_folder.install_programs(home, self.args.build, demo.STATE, own_openvpn)
         install_folder.save_login(home, "fixed")
         return home
 
@@ -121,9 +123,9 @@ class Measure:
         """Waits until nothing of a run is left in the subscriber PC: no OpenVPN, no tunnel,
         no session at the service."""
         watch.wait_for("a quiet subscriber PC", lambda: not watch.tunnel_devices(
-            demo.PC_NAMESPACE) and "nuv_openvpn" not in watch.namespace_processes(
-            demo.PC_NAMESPACE).values() and not demo.control("sessions"), 30,
-            step=0.1)
+            demo.PC_NAMESPACE) and not {"openvpn", "nuv_openvpn"} & set(
+            watch.namespace_processes(demo.PC_NAMESPACE).values())
+            and not demo.control("sessions"), 30, step=0.1)
 
     # ---- bring-up ---------------------------------------------------------------------------
 
@@ -148,7 +150,7 @@ class Measure:
         return found, home, pid
 
     def bare_bring_up(self, rounds=0):
-        home = self.new_home()
+        home = self.new_home(own_openvpn=True)
         mark = self.mark()
         spawned = time.time()
         out = subprocess.run(demo.in_pc(sys.executable, os.path.join(HERE, "bare_road.py"),
@@ -178,9 +180,12 @@ class Measure:
                   % (i + 1, ms(found["done"] - found["account"]),
                      ms(bare["done"] - bare["account"])), flush=True)
         self.rounds = rounds
+        client = self.road_summary(client_runs, "spawned")
+        bare = self.road_summary(bare_runs, "script_start")
         self.report["bring_up"] = {
-            "client": self.road_summary(client_runs, "spawned"),
-            "bare": self.road_summary(bare_runs, "script_start"),
+            "client": client, "bare": bare,
+            "ratio_to_bare": round(
+                client["total_ms"]["median_ms"] / bare["total_ms"]["median_ms"], 2),
             "runs": {"client": client_runs, "bare": bare_runs}}
 
     def road_summary(self, runs, started):
@@ -315,6 +320,12 @@ def main():
             shown[key] = {k: v for k, v in m.report[key].items()
                           if k not in ("runs", "switches")}
     print(json.dumps(shown, ensure_ascii=False, indent=1))
+    if "bring_up" in m.report:
+        print("Bring-up through the service: %.2fx the bare road (goal: at most 1.2x)"
+              % m.report["bring_up"]["ratio_to_bare"])
+    if "one_switch" in m.report:
+        print("One switch: %.2fx two session round trips plus the NAT update (goal: at most 1x)"
+              % m.report["one_switch"]["ratio_to_goal"])
     if args.report:
         with open(args.report, "w", encoding="utf-8") as f:
             json.dump(m.report, f, ensure_ascii=False, indent=1)

@@ -4,9 +4,10 @@
 1. Builds the world (demo/world.sh up) and fills an install folder as a package would, with
    a saved login of a demo account and start at logon on.
 2. Asks the echo service for the subscriber PC's address before the tunnel.
-3. Starts NuvClient with "boot" inside the subscriber PC's namespace: on this display when
-   one answers, else under its own Xvfb. It logs in by itself, brings the OpenVPN tunnel up,
-   logs into the session server, gets the list and switches to the first address.
+3. Starts NuvClient with "boot" inside the subscriber PC's namespace as the subscriber, an
+   unprivileged user, beside the tunnel service that runs as root: on this display when one
+   answers, else under its own Xvfb. It logs in by itself, has the service bring the OpenVPN
+   tunnel up, logs into the session server, gets the list and switches to the first address.
 4. Asks the echo service again; the second PC of the fixed account attaches and takes an
    address, so the client hears of it; the hot key (Alt+P, pressed through XTest) switches to
    the next address; the echo service is asked a third time.
@@ -35,6 +36,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import install_folder  # noqa: E402
 from progress import DemoFailed, Follower, line  # noqa: E402
 from service import accounts  # noqa: E402
+from subscriber import Subscriber  # noqa: E402
 
 WORLD = os.path.join(HERE, "world.sh")
 PREFIX = os.environ.get("NUV_DEMO_PREFIX", "nuvdemo")
@@ -45,6 +47,7 @@ HOT_KEY = "alt+p"  # HotKey=80 in the saved settings
 
 
 STARTED = []  # processes the demo started itself, checked at the end
+SUBSCRIBER_IDS = []  # the subscriber's uid and gid, checked at the end
 
 
 class Interrupted(Exception):
@@ -101,18 +104,28 @@ def start_xvfb():
 
 
 def start_client(home, display, rename):
-    env = dict(os.environ, NUV_HOME=home, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-               XDG_CONFIG_HOME=os.path.join(home, "config"))
-    env.pop("WAYLAND_DISPLAY", None)
-    output = open(os.path.join(home, "client-output.txt"), "wb")
-    command = in_pc(os.path.join(home, "NuvClient"), "boot")
+    """NuvClient "boot" as the world's subscriber, on an install folder that is the
+    subscriber's (install_folder.install_programs, then this hands it over)."""
+    subscriber = Subscriber(STATE)
+    subscriber.hand_over(home)
+    env = subscriber.environment(home, os.environ)
+    env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
     if rename:
-        # A PC's own name for the session server and the other PC. Only under Xvfb: a
-        # desktop's X authority is kept under the machine's real name.
-        command = in_pc("unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', PC_NAME,
-                        *command[4:])
-    client = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
-                              start_new_session=True)
+        env.pop("XAUTHORITY", None)  # a private Xvfb asks for none
+    else:
+        env = subscriber.display_authority(home, env)
+    output_path = os.path.join(home, "client-output.txt")
+    output = open(output_path, "wb")
+    os.chown(output_path, subscriber.uid, subscriber.gid)
+    command = subscriber.wrap([os.path.join(home, "NuvClient"), "boot"])
+    if rename:
+        # A PC's own name for the session server and the other PC, set as root before the
+        # subscriber takes over. Only under Xvfb: a desktop's X authority is kept under the
+        # machine's real name.
+        command = ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', PC_NAME,
+                   *command]
+    client = subprocess.Popen(in_pc(*command), env=env, stdout=output,
+                              stderr=subprocess.STDOUT, start_new_session=True, cwd=home)
     output.close()
     STARTED.append(client.pid)
     return client
@@ -202,13 +215,32 @@ def leftovers():
                     found.append("process %d" % pid)
         except FileNotFoundError:
             pass
+    for uid in [u for u in SUBSCRIBER_IDS[:1] if u != 0]:
+        found += ["process %s of the subscriber" % pid for pid in processes_of(uid)]
+    for database, number in zip(("passwd", "group"), [i for i in SUBSCRIBER_IDS if i != 0]):
+        if subprocess.run(["getent", database, str(number)], capture_output=True).returncode == 0:
+            found.append("%s entry %d" % (database, number))
+    return found
+
+
+def processes_of(uid):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/status" % pid) as f:
+                if any(row.split()[1:2] == [str(uid)] for row in f if row.startswith("Uid:")):
+                    found.append(pid)
+        except OSError:
+            pass
     return found
 
 
 def run(args, output):
     account = accounts.DYNAMIC if args.account == "dynamic" else accounts.FIXED
     heading("The world: subscriber PC, second PC, tunnel server, Internet (demo/world.sh up)")
-    world("up")
+    world("up", "--build", args.build)
+    subscriber = Subscriber(STATE)
+    SUBSCRIBER_IDS[:] = [subscriber.uid, subscriber.gid]
 
     # In the world's state folder, so that "world.sh down" removes it even after a run that
     # could not clean up.

@@ -87,7 +87,7 @@ class Soak:
 
     def start(self):
         demo.heading("World %s up; NuvClient starts with \"boot\" under Xvfb" % demo.PREFIX)
-        demo.world("up")
+        demo.world("up", "--build", self.args.build)
         home = os.path.join(demo.STATE, "home")
         os.makedirs(home)
         install_folder.install_programs(home, self.args.build, demo.STATE)
@@ -185,8 +185,10 @@ class Soak:
                 if len(failures) > 5:
                     raise DemoFailed("more than 5 cycles failed; the last: %s" % error)
                 continue
-            # One tunnel and one OpenVPN after each cycle: an old one left running shows here.
-            programs = [c for c in watch.namespace_processes(ns).values() if c == "nuv_openvpn"]
+            # One tunnel and one OpenVPN (the service's) after each cycle: an old one left
+            # running shows here.
+            programs = [c for c in watch.namespace_processes(ns).values()
+                        if c in ("openvpn", "nuv_openvpn")]
             devices = watch.tunnel_devices(ns)
             if len(programs) != 1 or len(devices) != 1:
                 extra.append({"cycle": i, "openvpn": len(programs), "tun": devices})

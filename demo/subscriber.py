@@ -8,12 +8,17 @@ the reset of site connections are the service's, as root.
 import os
 
 SERVICE_SOCKET = "tunneld.sock"  # in the world's state folder, as world.sh starts the service
+# Whether the client of this tree has the service run its tunnels. While it runs OpenVPN
+# itself it needs root: the subscriber is then root, and its folder holds nuv_openvpn.
+CLIENT_USES_SERVICE = False
 
 
 class Subscriber:
     def __init__(self, state):
         with open(os.path.join(state, "subscriber"), encoding="ascii") as f:
             self.uid, self.gid = (int(word) for word in f.read().split())
+        if not CLIENT_USES_SERVICE:
+            self.uid = self.gid = 0
         self.socket = os.path.join(state, SERVICE_SOCKET)
 
     @property
@@ -25,6 +30,8 @@ class Subscriber:
         """`command` run as the subscriber (or as `uid` of the same group): no capabilities
         left to it or to anything it starts, and no way to gain them."""
         uid = self.uid if uid is None else uid
+        if uid == 0:
+            return list(command)
         return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % self.gid,
                 "--groups=%d" % self.gid, "--inh-caps=-all", "--bounding-set=-all",
                 "--no-new-privs", *command]

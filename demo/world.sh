@@ -7,15 +7,15 @@
 #  │ subscriber PC           │         │ router of the Internet   │         │ tunnel server               │
 #  │                         │         │                          │         │                             │
 #  │ internet 192.0.2.2/25 ──┼─────────┼── pc 192.0.2.1/25        │         │ 198.51.100.2: OpenVPN tcp/80│
-#  │ NuvClient, tun0 10.8.0.x│         │                          │         │   session tcp/10010         │
+#  │ NuvClient, tun0 10.8.0.x│         │ 198.51.100.4 web site 443│         │   session tcp/10010         │
 #  │ www.nuvzone.example,    │         │   tunnel 198.51.100.1/24 ┼─────────┼── internet 198.51.100.2/24  │
 #  │ report.nuvzone.example  │         │   echo service tcp/7777  │         │   report udp/18000          │
-#  │ in /etc/netns hosts     │         │                          │         │ 198.51.100.3: web 443, 80   │
-#  └─────────────────────────┘         │ route 203.0.113.0/24     │         │ pool 203.0.113.10-14, 64-71 │
-#  ┌─────────────────────────┐         │   via 198.51.100.2       │         │ tun0 10.8.0.1/24            │
-#  │ nuvdemo-pc2             │         │                          │         │ nftables: source NAT of     │
-#  │ second PC of the fixed  │         │                          │         │   10.8.0.0/24 to the pool   │
-#  │ account                 │         │                          │         │   address of each switch    │
+#  │ in /etc/netns hosts;    │         │                          │         │ 198.51.100.3: web 443, 80   │
+#  │ tunnel service (--build)│         │ route 203.0.113.0/24     │         │ pool 203.0.113.10-14, 64-71 │
+#  └─────────────────────────┘         │   via 198.51.100.2       │         │ tun0 10.8.0.1/24            │
+#  ┌─────────────────────────┐         │                          │         │ nftables: source NAT of     │
+#  │ nuvdemo-pc2: second PC  │         │                          │         │   10.8.0.0/24 to the pool   │
+#  │ of the fixed account    │         │                          │         │   address of each switch    │
 #  │ internet 192.0.2.130/25─┼─────────┼── pc2 192.0.2.129/25     │         │                             │
 #  └─────────────────────────┘         └──────────────────────────┘         └─────────────────────────────┘
 #
@@ -24,7 +24,8 @@
 # stays among them.
 #
 # Usage: demo/world.sh up [--build BUILD] | down | status | echo [pc|pc2] | ctl COMMAND... |
-#                      install-folder DIR BUILD [--login fixed|dynamic] | exec pc|pc2|tunnel|internet COMMAND...
+#                      install-folder DIR BUILD [--login fixed|dynamic] [--subscriber] |
+#                      exec pc|pc2|tunnel|internet COMMAND...
 # Needs root (it asks sudo otherwise). "up" cleans up first and installs what it needs;
 # "down" stops everything "up" started and removes the namespaces. With --build, "up" also
 # starts that build's tunnel service (nuvclient-tunneld) as root in the subscriber PC, for a

@@ -1,8 +1,11 @@
 """One NuvClient of the build under test, installed in the world and run in the subscriber PC.
 
 The install folder is filled as a package would (demo/install_folder.py) inside the world's
-state folder, so taking the world down removes it. The client runs under the PC's own name,
-either on a private X display or on Qt's offscreen platform, where a message box prints
+state folder, so taking the world down removes it. The client runs as the world's subscriber
+(demo/subscriber.py: no capabilities, a member of the tunnel service's group only), who owns
+the install folder, and tunnels through the service that world.sh started from the same
+build. It runs under the PC's own name, either on a private X display or on Qt's offscreen
+platform, where a message box prints
 "[caption] text" on standard error and takes its default answer. The sanitizer settings of
 the test command (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS) reach it through the
 environment; a sanitizer report in its output or a non-zero exit fails the test.
@@ -17,6 +20,7 @@ import time
 import world  # noqa: F401  (puts demo/ on the import path)
 import install_folder  # noqa: E402
 from progress import Follower  # noqa: E402
+from subscriber import Subscriber  # noqa: E402
 
 PC_NAME = "SUBSCRIBER-PC"  # the name the session server and the other PC know this PC by
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -28,6 +32,7 @@ class Client:
         self.home = os.path.join(world_.state, name)
         os.makedirs(self.home)
         install_folder.install_programs(self.home, build, world_.state)
+        self.subscriber = Subscriber(world_.state)
         self.process = None
         self.output_path = os.path.join(self.home, "client-output.txt")
         self.follower = None
@@ -76,22 +81,22 @@ class Client:
     # ---- the process ----------------------------------------------------------------------
 
     def start(self, arguments, display=None):
-        runtime = os.path.join(self.home, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env = dict(os.environ, NUV_HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home,
-                                                                                 "config"),
-                   XDG_RUNTIME_DIR=runtime)
-        env.pop("WAYLAND_DISPLAY", None)
+        # What the test wrote into the folder since it was filled is the subscriber's too.
+        self.subscriber.hand_over(self.home)
+        env = self.subscriber.environment(self.home, os.environ)
+        env.pop("XAUTHORITY", None)  # the private Xvfb asks for none
         if display:
             env.update(DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
         else:
             env.pop("DISPLAY", None)
             env["QT_QPA_PLATFORM"] = "offscreen"
-        # The PC's own name, in a name space of its own: the session server and the second PC
-        # know this PC by it.
+        # The PC's own name, in a name space of its own, set as root before the subscriber
+        # takes over: the session server and the second PC know this PC by it.
         command = self.world.command_in("pc", "unshare", "--uts", "sh", "-c",
                                         'hostname "$0" && exec "$@"', PC_NAME,
-                                        os.path.join(self.home, "NuvClient"), *arguments)
+                                        *self.subscriber.wrap([os.path.join(self.home,
+                                                                            "NuvClient"),
+                                                               *arguments]))
         with open(self.output_path, "wb") as output:
             self.process = subprocess.Popen(command, env=env, stdout=output,
                                             stderr=subprocess.STDOUT, start_new_session=True,
@@ -120,6 +125,11 @@ class Client:
                 break
             time.sleep(0.1)
         raise AssertionError("NuvClient did not start")
+
+    def kill(self):
+        """Ends the program as a crash would: SIGKILL, nothing of its own runs after."""
+        self.process.kill()
+        self.process.wait()
 
     def stop(self):
         """Ends the program as a desktop logout would (SIGTERM); its exit status."""

@@ -1,5 +1,7 @@
 """The real NuvClient of this build in the demo world: logins, switches, notices, session
-endings, a lost tunnel and the logout, each seen from outside the client.
+endings, a lost tunnel, the reset of site connections after a switch, a killed client and the
+logout, each seen from outside the client. The client runs as an unprivileged subscriber; its
+tunnels are the tunnel service's, which runs as root in the subscriber PC.
 
 What the client does is read where it shows: its daily log, the demo service's events and
 control channel, the echo service on the "Internet", and the devices, processes and source
@@ -27,6 +29,8 @@ sys.path.insert(0, HERE)
 from address_rule import FixedList  # noqa: E402
 from client import PC_NAME, Client  # noqa: E402
 from display import Display  # noqa: E402
+from site_connection import SiteConnection, destroy_unsupported  # noqa: E402
+from subscriber import CLIENT_USES_SERVICE  # noqa: E402
 from world import ROOT, World  # noqa: E402
 from service import accounts  # noqa: E402
 
@@ -38,6 +42,8 @@ CHECKED = ("203.0.113.10", "203.0.113.11", "203.0.113.13", "203.0.113.14")
 HOT_KEY = "alt+p"  # HotKey=80 with UseHotKey=1
 TRAY_SWITCH, TRAY_LOGOUT = 0, 1  # items of the tray menu: "IP전환", "로그아웃", "종료"
 STEP = 45  # seconds any one step may take
+TUNNEL_SERVER = "198.51.100.2"  # the goodserver answer, OpenVPN's remote
+OPENVPN = ("openvpn", "nuv_openvpn")  # the service's, or the one of a client that runs its own
 WORLD = World.own()
 
 
@@ -69,7 +75,7 @@ def setUpModule():
     why = why_skip()
     if why:
         raise unittest.SkipTest(why)
-    for program in ("NuvClient", "NuvUpdate", "devcon", "devcon64"):
+    for program in ("NuvClient", "NuvUpdate", "devcon", "devcon64", "nuvclient-tunneld"):
         if not os.path.exists(os.path.join(BUILD, "src", program)):
             raise AssertionError("%s is not built in %s (NUV_BUILD_DIR)" % (program, BUILD))
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps.sh"), "xvfb", "xdotool",
@@ -80,7 +86,7 @@ def setUpModule():
         signal.signal(sig, interrupted)
     atexit.register(take_world_down)
     _world_is_up = True
-    WORLD.up()
+    WORLD.up(BUILD)
 
 
 def tearDownModule():
@@ -223,11 +229,11 @@ class ClientInWorld(unittest.TestCase):
             "sent", session=client.session(), message=message, **fields))
 
     def assert_nothing_left(self, client, tunnel):
-        """After a logout: no TUN device in the PC, no OpenVPN of the client, no source-NAT
+        """After a logout: no TUN device in the PC, no OpenVPN of the service, no source-NAT
         entry for its tunnel address."""
         def clean():
             return (not WORLD.tun_devices()
-                    and not [p for p in WORLD.processes() if p[1] == "nuv_openvpn"]
+                    and not [p for p in WORLD.processes() if p[1] in OPENVPN]
                     and tunnel not in WORLD.nat_entries())
         try:
             self.wait(client, "clean PC and tunnel server", clean, timeout=20)
@@ -365,6 +371,64 @@ class ClientInWorld(unittest.TestCase):
         self.assertEqual(WORLD.tun_devices(), [])
         self.assertEqual(WORLD.echo(), "192.0.2.2")
         self.assert_ends_cleanly(client)
+
+    @unittest.skipUnless(CLIENT_USES_SERVICE, "the client still runs OpenVPN itself")
+    def test_site_connections_reset_after_a_switch(self):
+        why = destroy_unsupported(WORLD)
+        if why:
+            self.skipTest(why)
+        client = self.install("site")
+        client.save_login("fixed")
+        client.set_settings("Option", UseHotKey=1, HotKey=80)
+        client.check(CHECKED)
+        self.display = Display(WORLD)
+        self.start(client, ["boot"], self.display)
+        rows = self.assert_connected(client, CHECKED)
+
+        # A page of the site open in the subscriber's browser, and one of another user of the
+        # same PC and group: both left with the current address.
+        mine = SiteConnection(WORLD, client.subscriber.wrap)
+        self.addCleanup(mine.close)
+        others = SiteConnection(WORLD, lambda command: client.subscriber.wrap(
+            command, uid=client.subscriber.other_uid))
+        self.addCleanup(others.close)
+        self.assertEqual((mine.address, others.address), (rows.current, rows.current))
+        self.assertIsNone(mine.ending(timeout=0), "reset before the switch")
+
+        self.assert_switch(client, rows, lambda: self.display.press(HOT_KEY))
+        ended = mine.ending(timeout=15)
+        self.assertIn(ended, ("reset ECONNRESET", "reset ECONNABORTED", "closed"),
+                      "the subscriber's site connection outlived the switch")
+        self.assertIsNone(others.ending(timeout=1), "another user's connection was reset")
+        self.assert_ends_cleanly(client)
+
+    @unittest.skipUnless(CLIENT_USES_SERVICE, "the client still runs OpenVPN itself")
+    def test_killed_client_leaves_no_tunnel(self):
+        client = self.install("killed")
+        client.save_login("fixed")
+        client.check(CHECKED)
+        self.start(client, ["boot"])
+        self.assert_connected(client, CHECKED)
+        session = client.session()
+        self.assertTrue([p for p in WORLD.processes() if p[1] in OPENVPN])
+        self.assertTrue(WORLD.host_routes(TUNNEL_SERVER), "no host route to the tunnel server")
+
+        client.kill()
+        left = lambda: ([p for p in WORLD.processes() if p[1] in OPENVPN],  # noqa: E731
+                        WORLD.tun_devices(), WORLD.host_routes(TUNNEL_SERVER))
+        deadline = time.time() + 2  # the service's promise for a peer that went away
+        while any(left()) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(any(left()), "left 2 s after SIGKILL (OpenVPN, tunnels, routes): %s"
+                         % (left(),))
+        # The session server may not have heard the session's end through the falling
+        # tunnel; the next test starts without it.
+        deadline = time.time() + 5
+        while not client.events("session_closed", session=session) and time.time() < deadline:
+            time.sleep(0.2)
+        if not client.events("session_closed", session=session):
+            WORLD.ctl("end", str(session), "drop")
+        self.assertEqual(WORLD.echo(), "192.0.2.2")
 
 
 if __name__ == "__main__":

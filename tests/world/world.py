@@ -64,8 +64,9 @@ class World:
                                  % (" ".join(args), result.stdout, result.stderr))
         return result.stdout.strip()
 
-    def up(self):
-        return self.script("up")
+    def up(self, build):
+        """The world with the tunnel service of that build in the subscriber PC."""
+        return self.script("up", "--build", build)
 
     def down(self):
         return self.script("down", timeout=120)
@@ -91,6 +92,13 @@ class World:
     def echo(self, pc="pc"):
         """The address the echo service sees for that PC."""
         return self.script("echo", pc, timeout=30)
+
+    def host_routes(self, address, which="pc"):
+        """The routes of the namespace that lead to exactly that address."""
+        listed = subprocess.run(["ip", "-n", self.namespace(which), "-4", "route", "show",
+                                 "exact", address + "/32"], capture_output=True, text=True,
+                                check=True).stdout
+        return [line for line in listed.splitlines() if line.strip()]
 
     def tun_devices(self, which="pc"):
         listed = subprocess.run(["ip", "-n", self.namespace(which), "-o", "link", "show",
