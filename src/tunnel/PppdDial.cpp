@@ -154,7 +154,8 @@ int PptpDial::Start() {
     }
     pppd_.setProgram(programs_.pppd);
     pppd_.setArguments(PptpPppdArguments(entry_, params_.entryName, params_.userName,
-                                         programs_.pptp, readFd, programs_.privileged));
+                                         programs_.pptp, readFd, programs_.privileged,
+                                         programs_.hostRouteByCaller));
     pppd_.setProcessChannelMode(QProcess::MergedChannels);
     // Only pppd inherits the read end: it is close-on-exec everywhere else.
     pppd_.setChildProcessModifier([readFd] { ::fcntl(readFd, F_SETFD, 0); });

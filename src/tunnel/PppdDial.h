@@ -35,6 +35,9 @@ struct PppdPrograms {
     // own runtime folder, which strongSwan must never include from.
     QString runtimeFolder = QStringLiteral("/run/nuvclient");
     QString netClassFolder = QStringLiteral("/sys/class/net");
+    // The caller keeps the way to the server outside the tunnel itself (the tunnel service
+    // adds the host route), so pptp must not add one of its own.
+    bool hostRouteByCaller = false;
     int hangUpKillMs = 5000;       // SIGKILL follows SIGTERM after this long
     int ipsecTimeLimitMs = 20000;  // a wrong pre-shared key never fails clearly
 
