@@ -13,7 +13,7 @@ struct InterfaceCounters {
 // The kernel's byte counters of the interface that holds the IPv4 `address` (the tunnel's end,
 // a tun device or a ppp link alike); zeros when no interface holds it or the counters cannot
 // be read.
-InterfaceCounters CountersOfAddress(const QString& address,
-                                    const QString& netClassFolder = QStringLiteral("/sys/class/net"));
+InterfaceCounters CountersOfAddress(
+    const QString& address, const QString& netClassFolder = QStringLiteral("/sys/class/net"));
 
 }  // namespace nuv::tunneld

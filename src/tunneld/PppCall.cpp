@@ -82,8 +82,8 @@ int PppCall::Dial(quint32 serverAddress) {
     if (rc == ras::kSuccess) {
         RasDialParams params{kEntryName, setup_.user, std::exchange(setup_.password, {})};
         rc = layer_->Dial(
-            setup_.phoneBook, params,
-            [this](int state, int error) { OnProgress(state, error); }, &handle_);
+            setup_.phoneBook, params, [this](int state, int error) { OnProgress(state, error); },
+            &handle_);
         params.password.fill(u'\0');
     }
     if (rc != ras::kSuccess) {

@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "platform/TextCodec.h"
+#include "platform/TrustedPath.h"
 #include "tunnel/OvpnCommandLine.h"
 #include "tunnel/OvpnOutputLines.h"
-#include "platform/TrustedPath.h"
 #include "tunnel/RasTunnel.h"
 #include "tunneld/Deployment.h"
 #include "tunneld/InterfaceCounters.h"
@@ -114,8 +114,8 @@ void TunnelService::Handle(ServiceConnection* from, const Request& request) {
     if (const auto* up = std::get_if<PptpUp>(&request))
         return BringUpPpp(from, {type, true, up->server, up->user, up->password, false});
     if (const auto* up = std::get_if<L2tpUp>(&request))
-        return BringUpPpp(
-            from, {type, false, up->server, up->user, up->password, up->usePreSharedKey});
+        return BringUpPpp(from,
+                          {type, false, up->server, up->user, up->password, up->usePreSharedKey});
     from->Answer(type, AnswerCode::UnknownRequest, QStringLiteral("not a request"));
 }
 
@@ -232,9 +232,9 @@ std::optional<std::pair<AnswerCode, QString>> TunnelService::PppRefusal(
     }
     // Plain L2TP in place of the IPsec the caller asked for would send the call unprotected.
     if (!request.pptp && request.usePreSharedKey && preSharedKey.isEmpty())
-        return std::pair(AnswerCode::ConfigurationRefused,
-                         QStringLiteral("%1/deploy.ini sets no L2tpPreSharedKey")
-                             .arg(options_.configFolder));
+        return std::pair(
+            AnswerCode::ConfigurationRefused,
+            QStringLiteral("%1/deploy.ini sets no L2tpPreSharedKey").arg(options_.configFolder));
     return std::nullopt;
 }
 
@@ -270,7 +270,8 @@ void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& reques
     setup.server = request.server;
     setup.user = request.user;
     setup.password = request.password;
-    if (!request.pptp && request.usePreSharedKey) setup.preSharedKey = load.deployment->preSharedKey;
+    if (!request.pptp && request.usePreSharedKey)
+        setup.preSharedKey = load.deployment->preSharedKey;
     auto* call = new PppCall(std::move(setup), this);
     if (!call->Start(&why)) {
         delete call;

@@ -86,7 +86,8 @@ protected:
                  QStringList{"link", "set", "d0", "up"},
                  QStringList{"route", "add", "default", "via", kGateway},
              })
-            ASSERT_EQ(RunTool(QStringList{"ip", "-n", ns} + step), 0) << step.join(' ').toStdString();
+            ASSERT_EQ(RunTool(QStringList{"ip", "-n", ns} + step), 0)
+                << step.join(' ').toStdString();
         world.environment = {{"FAKE_PPPD_SCRIPT", world.Path("pppd-script")},
                              {"FAKE_PPPD_RECORD", world.Path("pppd-record")},
                              {"FAKE_IPSEC_CONF", world.Path("ipsec.conf")},
@@ -109,7 +110,8 @@ protected:
 
     // The owner's tunnel is up: the address came before the state that says so.
     void ExpectUp(ServicePeer& owner) {
-        ASSERT_TRUE(owner.WaitFor([](const Event& e) { return IsRasState(e, nuv::ras::kConnected); }));
+        ASSERT_TRUE(
+            owner.WaitFor([](const Event& e) { return IsRasState(e, nuv::ras::kConnected); }));
         bool addressFirst = false;
         for (const Event& e : owner.events) {
             if (const auto* a = std::get_if<TunnelAddress>(&e))

@@ -131,13 +131,11 @@ TEST_F(TunneldRefusals, BadRequestsOfAMemberGetTheirAnswerCode) {
         {"a shaper that is not a number", OpenVpnUpBody("1.2.3.4", "10k"),
          AnswerCode::InvalidValue},
         {"a PPTP server with a blank", PptpUpBody("1.2.3.4 --up"), AnswerCode::InvalidValue},
-        {"a PPTP server with a newline", PptpUpBody("1.2.3.4\nplugin x"),
-         AnswerCode::InvalidValue},
+        {"a PPTP server with a newline", PptpUpBody("1.2.3.4\nplugin x"), AnswerCode::InvalidValue},
         {"a PPTP server starting with --", PptpUpBody("--nolaunchpppd"), AnswerCode::InvalidValue},
         {"a PPTP server of 300 characters", PptpUpBody(QByteArray(300, 'a')),
          AnswerCode::InvalidValue},
-        {"an L2TP server with a newline", L2tpUpBody("1.2.3.4\n[lac x]"),
-         AnswerCode::InvalidValue},
+        {"an L2TP server with a newline", L2tpUpBody("1.2.3.4\n[lac x]"), AnswerCode::InvalidValue},
         {"an L2TP server starting with -", L2tpUpBody("-D"), AnswerCode::InvalidValue},
     };
     ServicePeer member = world.Connect(TunneldWorld::kMemberA);

@@ -2,8 +2,9 @@
 
 // The real nuvclient-tunneld of this build, serving a socket of its own, with a configuration
 // folder, a runtime folder and the stand-ins of OpenVPN, pppd, xl2tpd and strongSwan's ipsec
-// (tests/standins) in a root-owned folder made for the test. Peers connect as any uid and groups: the test process
-// (root) takes the peer's identity only for the connect, which is when the kernel records it.
+// (tests/standins) in a root-owned folder made for the test. Peers connect as any uid and
+// groups: the test process (root) takes the peer's identity only for the connect, which is when
+// the kernel records it.
 //
 //     TunneldWorld world;                      // skips the test when not root
 //     ASSERT_TRUE(world.Start());
@@ -316,7 +317,7 @@ private:
     }
 
     QStringList ProgramOptions() const {
-        return {"--openvpn", openvpn(), "--pppd",  pppd(),  "--pptp",
+        return {"--openvpn", openvpn(),  "--pppd", pppd(),    "--pptp",
                 pptp(),      "--xl2tpd", xl2tpd(), "--ipsec", ipsec()};
     }
 
