@@ -2,7 +2,7 @@
 # Builds the Debian package from an optimised build and checks what a subscriber gets: the file
 # list with owners and modes, the control fields, the maintainer scripts, the launcher's paths,
 # the desktop entry, the hardening of every program, that no file hands out a right, the tunnel
-# service's units as systemd reads them, and lintian's verdict.
+# service's units as systemd reads them, lintian's verdict, and dpkg's install, removal and purge.
 # Usage: package_test.sh <optimised build folder>
 set -eu
 build=$(cd "$1" && pwd)
@@ -160,6 +160,14 @@ if command -v lintian >/dev/null; then
 else
     echo "lintian is not installed: its check is left out" >&2
 fi
+
+# ---- dpkg's own round with the real maintainer scripts, in a throwaway copy of the machine
+round_or_skip() {  # a skip (77, not root) is reported by the round itself
+    status=0
+    sh "$(dirname "$0")/dpkg_round_test.sh" "$1" || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+}
+check "dpkg installs, removes and purges the package" round_or_skip "$deb"
 
 echo "$deb"
 report package
