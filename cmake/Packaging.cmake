@@ -9,7 +9,7 @@
 #   lib/sysusers.d/nuvclient.conf      the system group nuvclient
 #   share/applications/nuvclient.desktop, share/icons/hicolor/<n>x<n>/apps/nuvclient.png
 #   share/man/man1/nuvclient.1.gz, share/doc/nuvclient/copyright, changelog.Debian.gz
-#   share/lintian/overrides/nuvclient  why the service's deploy.ini is 0600
+#   share/lintian/overrides/nuvclient  the two lintian warnings the package overrides, with reasons
 # and in the configuration folder (/etc for the prefix /usr, else <prefix>/etc), conffiles:
 #   nuvclient/deploy.ini               the tunnel service's settings, root's alone (0600): it
 #                                      holds the L2TP key; OpenVPN's files go beside it
@@ -43,6 +43,8 @@ set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/tunneld/deploy.ini|${NUV_PACKAGE_NAM
                       "${NUV_PACKAGING_DIR}/deploy.ini|xdg/${NUV_PACKAGE_NAME}|0644")
 
 # ---- the tunnel service: started by its socket, for root and the group nuvclient
+# The service unit names /usr/lib/nuvclient/nuvclient-tunneld: the units are the package's, whose
+# prefix is /usr.
 install(FILES "${NUV_PACKAGING_DIR}/systemd/nuvclient-tunneld.service"
               "${NUV_PACKAGING_DIR}/systemd/nuvclient-tunneld.socket"
         DESTINATION lib/systemd/system)
