@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 
 #include "support/TestSupport.h"
 #include "tunnel/ChildTunnelService.h"
@@ -133,6 +134,9 @@ TEST(ChildTunnelService, TheIkeDaemonsSocketCountsOnlyWhereOnlyRootCouldHavePutI
     f.Mode(closed, 0755);
     f.Mode(open, 0777);
     WriteBytes(closed + "/plain-file", "not a socket\n");
+    QLocalServer othersDaemon;
+    ASSERT_TRUE(othersDaemon.listen(closed + "/others.vici"));
+    f.Owner(closed + "/others.vici", 4321);
     const struct {
         QString chosen;
         bool taken;
@@ -140,6 +144,7 @@ TEST(ChildTunnelService, TheIkeDaemonsSocketCountsOnlyWhereOnlyRootCouldHavePutI
         {closed + "/charon.vici", true},  // no daemon yet: the dial will say so
         {open + "/charon.vici", false},
         {closed + "/plain-file", false},
+        {closed + "/others.vici", false},
         {"charon.vici", false},
     };
     for (const auto& c : cases) {
