@@ -12,6 +12,7 @@
 #include "tunnel/OvpnCommandLine.h"
 #include "tunnel/OvpnOutputLines.h"
 #include "tunnel/RasTunnel.h"
+#include "tunnel/ViciClient.h"
 #include "tunneld/Deployment.h"
 #include "tunneld/InterfaceCounters.h"
 #include "tunneld/OpenVpnRun.h"
@@ -219,22 +220,16 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
 
 std::optional<std::pair<AnswerCode, QString>> TunnelService::PppRefusal(
     const PppRequest& request, const QString& preSharedKey) const {
-    QStringList programs{options_.pppd};
-    if (request.pptp) {
-        programs << options_.pptp;
-    } else {
-        programs << options_.xl2tpd;
-        if (request.usePreSharedKey) programs << options_.ipsec;
-    }
+    const QStringList programs{options_.pppd, request.pptp ? options_.pptp : options_.xl2tpd};
     for (const QString& program : programs) {
         if (auto problem = UntrustedReason(program, PathKind::Program))
             return std::pair(AnswerCode::StartFailed, *problem);
     }
-    // Plain L2TP in place of the IPsec the caller asked for would send the call unprotected.
-    if (!request.pptp && request.usePreSharedKey && preSharedKey.isEmpty())
-        return std::pair(
-            AnswerCode::ConfigurationRefused,
-            QStringLiteral("%1/deploy.ini sets no L2tpPreSharedKey").arg(options_.configFolder));
+    // The key goes only to a daemon behind a socket that no one but root could have put there.
+    if (!request.pptp && !preSharedKey.isEmpty()) {
+        if (auto problem = UntrustedViciSocket(options_.viciSocket))
+            return std::pair(AnswerCode::StartFailed, *problem);
+    }
     return std::nullopt;
 }
 
@@ -261,7 +256,7 @@ void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& reques
     setup.programs.pppd = options_.pppd;
     setup.programs.pptp = options_.pptp;
     setup.programs.xl2tpd = options_.xl2tpd;
-    setup.programs.ipsec = options_.ipsec;
+    setup.programs.viciSocket = options_.viciSocket;
     setup.programs.runtimeFolder = PrivateFolder();
     // The owner's going must end the call within two seconds: SIGKILL follows soon.
     setup.programs.hangUpKillMs = 1000;
@@ -270,8 +265,11 @@ void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& reques
     setup.server = request.server;
     setup.user = request.user;
     setup.password = request.password;
-    if (!request.pptp && request.usePreSharedKey)
-        setup.preSharedKey = load.deployment->preSharedKey;
+    // The deployment decides, not the request: the client always asks for the key without
+    // knowing whether there is one. Without a key the call is plain L2TP; with one it is never
+    // placed unprotected, even when strongSwan does not answer (the dial then fails as an
+    // IPsec failure instead of falling back as it did when strongSwan was missing).
+    if (!request.pptp) setup.preSharedKey = load.deployment->preSharedKey;
     auto* call = new PppCall(std::move(setup), this);
     if (!call->Start(&why)) {
         delete call;

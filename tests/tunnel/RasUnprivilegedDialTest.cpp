@@ -83,7 +83,6 @@ TEST_F(RasUnprivilegedDial, AMissingRightStopsTheDialBeforeAnythingRuns) {
 
     // L2TP with a pre-shared key needs strongSwan, whose daemon takes commands from root only.
     setup.programs.peersFile = work.file("nuvclient.peers");
-    setup.programs.ipsec = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_ipsec.py");
     auto l2tp = Client(3, "abcdefghijk");
     EXPECT_EQ(l2tp->Connect(&window, "kim", "pw", "203.0.113.7"), ras::kErrorAccessDenied);
     EXPECT_EQ(l2tp->MissingRight().kind, Kind::IpsecNeedsRoot);
@@ -92,9 +91,8 @@ TEST_F(RasUnprivilegedDial, AMissingRightStopsTheDialBeforeAnythingRuns) {
     EXPECT_FALSE(Ran());
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.events.isEmpty());
-    // A later dial that gets further forgets the earlier refusal.
-    setup.programs.ipsec = work.file("no-ipsec");
-    auto plain = Client(3, "abcdefghijk");
+    // A later dial that gets further (a deployment without a key) forgets the earlier refusal.
+    auto plain = Client(3);
     ASSERT_EQ(plain->Connect(&window, "kim", "pw", "203.0.113.7"), 0);
     EXPECT_EQ(plain->MissingRight(), RasMissingRight{});
     plain->Disconnect();

@@ -1,10 +1,11 @@
-// PPTP and L2TP through the service, with the stand-ins of pppd, xl2tpd and strongSwan's ipsec,
+// PPTP and L2TP through the service, with the stand-ins of pppd, xl2tpd and strongSwan's daemon,
 // in a network namespace of the test's own: the dial's progress as frames, the host route to
 // the server for the time of the call, the pre-shared key from the configuration only, and the
 // call's end when its owner goes away.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include "support/ViciStandIn.h"
+#include "tunnel/RasLayer.h"
 #include "tunnel/RasTunnel.h"
 #include "tunneld/TunneldWorld.h"
 
@@ -89,12 +92,7 @@ protected:
             ASSERT_EQ(RunTool(QStringList{"ip", "-n", ns} + step), 0)
                 << step.join(' ').toStdString();
         world.environment = {{"FAKE_PPPD_SCRIPT", world.Path("pppd-script")},
-                             {"FAKE_PPPD_RECORD", world.Path("pppd-record")},
-                             {"FAKE_IPSEC_CONF", world.Path("ipsec.conf")},
-                             {"FAKE_IPSEC_SECRETS", world.Path("ipsec.secrets")},
-                             {"FAKE_IPSEC_STATE", world.Path("ipsec.state")},
-                             {"FAKE_IPSEC_RECORD", world.Path("ipsec-record")},
-                             {"FAKE_IPSEC_SERVER_KEY_FILE", world.Path("server-key")}};
+                             {"FAKE_PPPD_RECORD", world.Path("pppd-record")}};
         WriteBytes(world.Path("pppd-script"), kLinkComesUp);
         world.captureLog = true;
     }
@@ -239,16 +237,14 @@ TEST_F(TunneldPpp, TheOwnersGoingEndsTheCallAndItsRoute) {
     EXPECT_TRUE(HostRoute().isEmpty()) << HostRoute().toStdString();
 }
 
-// The key comes from deploy.ini alone and reaches strongSwan through a 0600 file of the
-// service's private folder: never a command line, never the log.
+// The key comes from deploy.ini alone and reaches strongSwan only through its control socket:
+// never a file, a command line, an environment or the log; the call's end takes it back.
 TEST_F(TunneldPpp, L2tpWithTheKeyOfTheConfiguration) {
     world.WriteDeploy("[Deploy]\nL2tpPreSharedKey=" + kKey + "\n");
     WriteBytes(world.Path("server-key"), kKey);
-    const QString privateFolder = world.Path("run/private");
-    WriteBytes(world.Path("ipsec.conf"),
-               ("config setup\ninclude " + privateFolder + "/ipsec.nuv.conf\n").toUtf8());
-    WriteBytes(world.Path("ipsec.secrets"),
-               ("include " + privateFolder + "/ipsec.nuv.secrets\n").toUtf8());
+    ViciStandIn daemon(world.viciSocket(), world.Path("vici-record"),
+                       {"--server-key-file", world.Path("server-key")});
+    ASSERT_TRUE(daemon.Listening());
     ASSERT_TRUE(world.Start({"ip", "netns", "exec", ns}));
     ServicePeer owner = world.Connect(TunneldWorld::kMemberA);
     ASSERT_TRUE(owner.Send(RequestFrame(L2tpUp{kServer, world.user, world.password, true})));
@@ -257,52 +253,99 @@ TEST_F(TunneldPpp, L2tpWithTheKeyOfTheConfiguration) {
     ExpectUp(owner);
     EXPECT_FALSE(HostRoute().isEmpty());
 
-    // The association came up only because the daemon loaded the server's key.
-    bool sawUp = false;
-    for (const QJsonObject& call : Records(world.Path("ipsec-record"))) {
-        const QByteArray argv = QJsonDocument(call["argv"].toArray()).toJson();
-        EXPECT_FALSE(argv.contains("the key")) << argv.constData();
-        sawUp = sawUp || call["argv"].toArray().first().toString() == "up";
-    }
-    EXPECT_TRUE(sawUp);
+    // The association came up before the call, with the server's key.
+    EXPECT_EQ(daemon.Commands(), (QStringList{"load-shared", "load-conn", "initiate"}));
+    const std::vector<QJsonObject> records = daemon.Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["request"].toObject()["data-sha256"].toString(),
+              QCryptographicHash::hash(kKey, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(records[2]["success"].toBool());
     const std::vector<QJsonObject> calls = Records(world.Path("pppd-record"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_FALSE(QJsonDocument(calls[0]["argv"].toArray()).toJson().contains("the key"));
-    struct stat secrets {};
-    ASSERT_EQ(::stat((privateFolder + "/ipsec.nuv.secrets").toLocal8Bit().constData(), &secrets),
-              0);
-    EXPECT_EQ(secrets.st_mode & 0777, 0600u);
+    EXPECT_FALSE(QJsonDocument(calls[0]).toJson().contains(kKey));
+    for (const QString& program : {world.xl2tpd(), world.pppd()}) {
+        for (const pid_t pid : ProgramsRunningFrom(program)) {
+            for (const char* what : {"cmdline", "environ"})
+                EXPECT_FALSE(
+                    ReadBytes(QStringLiteral("/proc/%1/%2").arg(pid).arg(what)).contains(kKey))
+                    << program.toStdString() << " " << what;
+        }
+    }
+    // Only the configuration and the test's own copy of the server's key hold it.
+    QDirIterator files(world.Path(""), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file.endsWith("/config/deploy.ini") || file.endsWith("/server-key")) continue;
+        EXPECT_FALSE(ReadBytes(file).contains(kKey)) << file.toStdString();
+    }
 
     ASSERT_TRUE(owner.Send(RequestFrame(Down{})));
     ASSERT_TRUE(owner.WaitFor(IsEnd));
     EXPECT_TRUE(NoneRunningWithin(world.xl2tpd(), 2000));
-    EXPECT_FALSE(QFileInfo::exists(privateFolder + "/ipsec.nuv.secrets"));
+    EXPECT_TRUE(daemon.Commands().contains("unload-shared"));
+    EXPECT_TRUE(daemon.HoldsNothing()) << daemon.Commands().join(", ").toStdString();
     EXPECT_TRUE(HostRoute().isEmpty());
     world.Stop();
-    EXPECT_FALSE(ReadBytes(world.serviceLog()).contains("the key"));
+    EXPECT_FALSE(ReadBytes(world.serviceLog()).contains(kKey));
     EXPECT_FALSE(ReadBytes(world.serviceLog()).contains("pa ss"));
 }
 
-// Without a key in deploy.ini a call that wants one is refused rather than sent unprotected;
-// a call that wants none is plain L2TP, with no IPsec at all.
-TEST_F(TunneldPpp, L2tpWithoutTheKey) {
+// A deployment without a key dials plain L2TP, whether or not the call asks for the key (the
+// client always asks; it does not know the key), and never speaks to strongSwan.
+TEST_F(TunneldPpp, L2tpWithoutTheKeyIsPlain) {
+    ViciStandIn daemon(world.viciSocket(), world.Path("vici-record"));
     ASSERT_TRUE(world.Start({"ip", "netns", "exec", ns}));
     ServicePeer owner = world.Connect(TunneldWorld::kMemberA);
-    ASSERT_TRUE(owner.Send(RequestFrame(L2tpUp{kServer, world.user, world.password, true})));
-    const Answer refused = owner.NextAnswer();
-    EXPECT_EQ(refused.code, AnswerCode::ConfigurationRefused);
-    EXPECT_TRUE(refused.text.contains("L2tpPreSharedKey")) << refused.text.toStdString();
-    EXPECT_TRUE(ProgramsRunningFrom(world.xl2tpd()).empty());
-
-    ASSERT_TRUE(owner.Send(RequestFrame(L2tpUp{kServer, world.user, world.password, false})));
-    ASSERT_EQ(owner.NextAnswer().code, AnswerCode::Ok);
-    ExpectUp(owner);
-    EXPECT_FALSE(QFileInfo::exists(world.Path("ipsec-record"))) << "strongSwan was never asked";
-    owner.Close();
-    EXPECT_TRUE(NoneRunningWithin(world.xl2tpd(), 2000));
+    for (const bool askForKey : {true, false}) {
+        SCOPED_TRACE(askForKey);
+        owner.events.clear();
+        ASSERT_TRUE(
+            owner.Send(RequestFrame(L2tpUp{kServer, world.user, world.password, askForKey})));
+        const Answer answer = owner.NextAnswer();
+        ASSERT_EQ(answer.code, AnswerCode::Ok) << answer.text.toStdString();
+        ExpectUp(owner);
+        ASSERT_TRUE(owner.Send(RequestFrame(Down{})));
+        ASSERT_TRUE(owner.WaitFor(IsEnd));
+        EXPECT_TRUE(NoneRunningWithin(world.xl2tpd(), 2000));
+    }
+    EXPECT_TRUE(daemon.Commands().isEmpty()) << daemon.Commands().join(", ").toStdString();
 }
 
-// Programs another account could replace are never run.
+// With a key, strongSwan's failure is the call's failure: no daemon, or a daemon that answers
+// nonsense, ends the call with the IPsec error before xl2tpd ever runs, and the service goes on
+// serving.
+TEST_F(TunneldPpp, L2tpWithTheKeyFailsAsIpsecWhenStrongSwanFails) {
+    world.WriteDeploy("[Deploy]\nL2tpPreSharedKey=" + kKey + "\n");
+    ASSERT_TRUE(world.Start({"ip", "netns", "exec", ns}));
+    ServicePeer owner = world.Connect(TunneldWorld::kMemberA);
+    for (const bool daemonAnswers : {false, true}) {
+        SCOPED_TRACE(daemonAnswers);
+        std::unique_ptr<ViciStandIn> daemon;
+        if (daemonAnswers)
+            daemon = std::make_unique<ViciStandIn>(world.viciSocket(), world.Path("vici-record"),
+                                                   QStringList{"--malformed", "initiate"});
+        owner.events.clear();
+        ASSERT_TRUE(owner.Send(RequestFrame(L2tpUp{kServer, world.user, world.password, true})));
+        ASSERT_EQ(owner.NextAnswer().code, AnswerCode::Ok);
+        ASSERT_TRUE(owner.WaitFor(IsEnd));
+        bool ipsecError = false;
+        for (const Event& e : owner.events) {
+            if (const auto* ras = std::get_if<RasEvent>(&e))
+                ipsecError = ipsecError || ras->error == nuv::ras::kErrorIpsecNegotiation;
+        }
+        EXPECT_TRUE(ipsecError);
+        EXPECT_FALSE(QFileInfo::exists(world.Path("pppd-record"))) << "xl2tpd never ran";
+        EXPECT_TRUE(HostRoute().isEmpty());
+        if (daemon) {
+            EXPECT_TRUE(daemon->HoldsNothing()) << daemon->Commands().join(", ").toStdString();
+        }
+        ASSERT_TRUE(owner.Send(RequestFrame(Status{})));
+        EXPECT_EQ(owner.NextAnswer().code, AnswerCode::Ok);
+    }
+}
+
+// Programs, and the folder of the IKE daemon's socket, that another account could replace are
+// never used.
 TEST_F(TunneldPpp, ProgramsOthersCouldChangeAreRefused) {
     world.WriteDeploy("[Deploy]\nL2tpPreSharedKey=k\n");
     ASSERT_TRUE(world.Start({"ip", "netns", "exec", ns}));
@@ -313,7 +356,7 @@ TEST_F(TunneldPpp, ProgramsOthersCouldChangeAreRefused) {
         {world.pppd(), PptpUp{kServer, "kim", "pw"}},
         {world.pptp(), PptpUp{kServer, "kim", "pw"}},
         {world.xl2tpd(), L2tpUp{kServer, "kim", "pw", false}},
-        {world.ipsec(), L2tpUp{kServer, "kim", "pw", true}},
+        {world.Path("vici"), L2tpUp{kServer, "kim", "pw", true}},
     };
     ServicePeer member = world.Connect(TunneldWorld::kMemberA);
     for (const auto& c : cases) {

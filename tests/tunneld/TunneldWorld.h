@@ -1,10 +1,10 @@
 #pragma once
 
 // The real nuvclient-tunneld of this build, serving a socket of its own, with a configuration
-// folder, a runtime folder and the stand-ins of OpenVPN, pppd, xl2tpd and strongSwan's ipsec
-// (tests/standins) in a root-owned folder made for the test. Peers connect as any uid and
-// groups: the test process (root) takes the peer's identity only for the connect, which is when
-// the kernel records it.
+// folder, a runtime folder and the stand-ins of OpenVPN, pppd and xl2tpd (tests/standins) in a
+// root-owned folder made for the test, and a closed folder for the IKE daemon's socket. Peers
+// connect as any uid and groups: the test process (root) takes the peer's identity only for the
+// connect, which is when the kernel records it.
 //
 //     TunneldWorld world;                      // skips the test when not root
 //     ASSERT_TRUE(world.Start());
@@ -170,6 +170,8 @@ public:
         QDir().mkpath(config());
         QDir().mkpath(Path("bin"));
         QDir().mkpath(Path("run"));
+        QDir().mkpath(Path("vici"));  // where the IKE daemon's stand-in listens
+        ::chmod(Path("vici").toLocal8Bit().constData(), 0755);
         WriteBytes(config() + "/client.ovpn", "client\ndev tun\nproto tcp-client\n");
         WriteBytes(config() + "/ca.crt", "ca\n");
         WriteBytes(config() + "/cl1.crt", "cert\n");
@@ -180,10 +182,9 @@ public:
         QFile::copy(standins + "fake_openvpn.py", openvpn());
         QFile::copy(standins + "fake_pppd.py", pppd());
         QFile::copy(standins + "fake_xl2tpd.py", xl2tpd());
-        QFile::copy(standins + "fake_ipsec.py", ipsec());
         // pppd's stand-in never runs its pty command.
         WriteBytes(pptp(), "#!/bin/sh\nexit 1\n");
-        for (const QString& program : {openvpn(), pppd(), pptp(), xl2tpd(), ipsec()})
+        for (const QString& program : {openvpn(), pppd(), pptp(), xl2tpd()})
             ::chmod(program.toLocal8Bit().constData(), 0755);
         WriteBytes(Path("credentials"), (user + "\n" + password + "\n").toUtf8());
     }
@@ -199,7 +200,7 @@ public:
     QString pppd() const { return Path("bin/pppd"); }
     QString pptp() const { return Path("bin/pptp"); }
     QString xl2tpd() const { return Path("bin/xl2tpd"); }
-    QString ipsec() const { return Path("bin/ipsec"); }
+    QString viciSocket() const { return Path("vici/charon.vici"); }
     QString serviceLog() const { return Path("service-stderr"); }
     QString socket() const { return Path("tunneld.sock"); }
     QString argumentRecord() const { return Path("openvpn-arguments"); }
@@ -317,8 +318,8 @@ private:
     }
 
     QStringList ProgramOptions() const {
-        return {"--openvpn", openvpn(),  "--pppd", pppd(),    "--pptp",
-                pptp(),      "--xl2tpd", xl2tpd(), "--ipsec", ipsec()};
+        return {"--openvpn", openvpn(),  "--pppd", pppd(),          "--pptp",
+                pptp(),      "--xl2tpd", xl2tpd(), "--vici-socket", viciSocket()};
     }
 
     QString folder_;
