@@ -99,7 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "openvpn, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
 # PPTP and L2TP (with IPsec) tunnels.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, strongswan")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, charon-systemd")
 # postinst makes the group and starts the service's socket, prerm stops them, postrm forgets
 # them; preinst, postinst and postrm also clear what releases with capability copies left.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -35,7 +35,7 @@ for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6netw
 done
 check "Depends names no capability tools" sh -c '! printf "%s\n" "$1" | grep -qx libcap2-bin' sh "$(depends_names)"
 check "Depends names no development package" sh -c '! printf "%s" "$1" | grep -q -- "-dev\b"' sh "$depends"
-same "Recommends" "ppp, pptp-linux, xl2tpd, strongswan" "$(field Recommends)"
+same "Recommends" "ppp, pptp-linux, xl2tpd, charon-systemd" "$(field Recommends)"
 
 # ---- files: every one with its owner and mode
 expected=$(cat <<'LIST'
