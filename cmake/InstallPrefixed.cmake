@@ -10,25 +10,25 @@ set(nuv_executable OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_EXECUTE)
 
 set(NUV_PROGRAM_DIR "${CMAKE_INSTALL_PREFIX}/lib/${NUV_PACKAGE_NAME}")
-set(NUV_DEPLOYMENT_DIR "${nuv_sysconf}/${NUV_PACKAGE_NAME}")
+# The launcher links the programs' own settings; the service's folder is root's alone.
+set(NUV_DEPLOYMENT_DIR "${nuv_sysconf}/xdg/${NUV_PACKAGE_NAME}")
+set(NUV_SERVICE_CONFIG_DIR "${nuv_sysconf}/${NUV_PACKAGE_NAME}")
 configure_file("${NUV_PACKAGING_DIR}/nuvclient.in" "${NUV_STAGING_DIR}/bin/nuvclient" @ONLY)
 file(INSTALL "${NUV_STAGING_DIR}/bin/nuvclient" DESTINATION "${CMAKE_INSTALL_PREFIX}/bin"
      FILE_PERMISSIONS ${nuv_executable})
 
+# Modes as octal digits, so the list of files can say which one is root's alone.
+set(nuv_mode_0600 OWNER_READ OWNER_WRITE)
+set(nuv_mode_0644 OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 foreach(entry IN LISTS NUV_SYSCONF_FILES)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 source)
   list(GET parts 1 folder)
-  list(LENGTH parts count)
-  set(kind "")
-  if(count GREATER 2)
-    list(GET parts 2 kind)
+  list(GET parts 2 mode)
+  if(NOT DEFINED nuv_mode_${mode})
+    message(FATAL_ERROR "${source}: no mode ${mode} for a configuration file")
   endif()
-  if(kind STREQUAL "exec")
-    file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}" FILE_PERMISSIONS ${nuv_executable})
-  else()
-    file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}")
-  endif()
+  file(INSTALL "${source}" DESTINATION "${nuv_sysconf}/${folder}" FILE_PERMISSIONS ${nuv_mode_${mode}})
 endforeach()
 
 # gzip -n: no name or time stamp, so the same sources give the same package.

@@ -2,25 +2,29 @@
 #
 # Layout below the prefix (/usr in the package):
 #   bin/nuvclient                      the launcher: fills the user's install folder, runs its NuvClient
-#   lib/nuvclient/                     NuvClient, NuvUpdate, devcon, devcon64; the package's postinst
-#                                      adds nuv_openvpn, a copy of openvpn with CAP_NET_ADMIN, and
-#                                      nuv_pptp, a copy of pptp with CAP_NET_RAW
-#   lib/tmpfiles.d/nuvclient.conf      /run/pptp for the group dip
+#   lib/nuvclient/                     NuvClient, NuvUpdate, devcon, devcon64, and nuvclient-tunneld,
+#                                      the tunnel service that holds every network right
+#   lib/systemd/system/                nuvclient-tunneld.socket (root and the group nuvclient may
+#                                      open it) and nuvclient-tunneld.service, which it starts
+#   lib/sysusers.d/nuvclient.conf      the system group nuvclient
 #   share/applications/nuvclient.desktop, share/icons/hicolor/<n>x<n>/apps/nuvclient.png
-#   share/man/man1/nuvclient.1.gz, share/doc/nuvclient/copyright, changelog.Debian.gz,
-#   README.strongswan.md; share/nuvclient/strongswan/ the IPsec include lines for L2TP
-# and in the configuration folder (/etc for the prefix /usr, else <prefix>/etc):
-#   nuvclient/deploy.ini               commented template of the deployment settings
-#   ppp/peers/nuvclient                the pppd options that a call without root may not give
-#   ppp/ip-pre-up.d/nuvclient          the host route to the server of a call without root
+#   share/man/man1/nuvclient.1.gz, share/doc/nuvclient/copyright, changelog.Debian.gz
+#   share/lintian/overrides/nuvclient  the two lintian warnings the package overrides, with reasons
+# and in the configuration folder (/etc for the prefix /usr, else <prefix>/etc), conffiles:
+#   nuvclient/deploy.ini               the tunnel service's settings, root's alone (0600): it
+#                                      holds the L2TP key; OpenVPN's files go beside it
+#   xdg/nuvclient/deploy.ini           the programs' own settings, readable by all; the launcher
+#                                      links the files of this folder into each install folder
+# No file of the package carries a capability, setuid or setgid bit.
 include(GNUInstallDirs)
 
 set(NUV_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
 set(NUV_PACKAGE_NAME nuvclient)
 set(NUV_DEB_MAINTAINER "NuvClient maintainers <nuvclient@nuvzone.example>")
-set(NUV_DEB_RELEASE 1)
+# 2: the tunnel service replaces the capability copies of openvpn and pptp.
+set(NUV_DEB_RELEASE 2)
 
-set(nuv_programs NuvClient devcon devcon64)
+set(nuv_programs NuvClient devcon devcon64 nuvclient-tunneld)
 if(TARGET NuvUpdate)
   list(APPEND nuv_programs NuvUpdate)
 endif()
@@ -33,25 +37,20 @@ foreach(size 16 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
-# Files of the configuration folder, as "source|folder below it", with "|exec" for a program.
-# They are conffiles of the package, so dpkg keeps an administrator's changes over upgrades.
-set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/deploy.ini|nuvclient"
-                      "${NUV_PACKAGING_DIR}/ppp/peers/nuvclient|ppp/peers"
-                      "${NUV_PACKAGING_DIR}/ppp/ip-pre-up.d/nuvclient|ppp/ip-pre-up.d|exec")
+# Files of the configuration folder, as "source|folder below it|mode". They are conffiles of the
+# package, so dpkg keeps an administrator's changes over upgrades.
+set(NUV_SYSCONF_FILES "${NUV_PACKAGING_DIR}/tunneld/deploy.ini|${NUV_PACKAGE_NAME}|0600"
+                      "${NUV_PACKAGING_DIR}/deploy.ini|xdg/${NUV_PACKAGE_NAME}|0644")
 
-# ---- PPTP and L2TP without root: pptp's socket folder, opened to dip at boot and by postinst
-install(FILES "${NUV_PACKAGING_DIR}/tmpfiles/nuvclient.conf"
-        DESTINATION lib/tmpfiles.d)
-
-# ---- strongSwan: L2TP's IPsec configuration
-# The include lines for /etc/ipsec.conf and /etc/ipsec.secrets are strongSwan's conffiles, which
-# no other package may edit, so they are shipped for the administrator to append (see the
-# README), together with the notes on what an L2TP deployment needs.
-install(FILES "${NUV_PACKAGING_DIR}/strongswan/ipsec.conf.include"
-              "${NUV_PACKAGING_DIR}/strongswan/ipsec.secrets.include"
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/${NUV_PACKAGE_NAME}/strongswan)
-install(FILES "${NUV_PACKAGING_DIR}/strongswan/README.md"
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${NUV_PACKAGE_NAME} RENAME README.strongswan.md)
+# ---- the tunnel service: started by its socket, for root and the group nuvclient
+# The service unit names /usr/lib/nuvclient/nuvclient-tunneld: the units are the package's, whose
+# prefix is /usr.
+install(FILES "${NUV_PACKAGING_DIR}/systemd/nuvclient-tunneld.service"
+              "${NUV_PACKAGING_DIR}/systemd/nuvclient-tunneld.socket"
+        DESTINATION lib/systemd/system)
+install(FILES "${NUV_PACKAGING_DIR}/sysusers/nuvclient.conf" DESTINATION lib/sysusers.d)
+install(FILES "${NUV_PACKAGING_DIR}/debian/lintian-overrides"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${NUV_PACKAGE_NAME})
 
 # What depends on the prefix chosen at install time (cmake --install --prefix, or /usr for the
 # package) is written by a script at install time: the launcher names the programs' folder and
@@ -93,19 +92,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${NUV_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from dpkg-shlibdeps. openvpn and libcap2-bin serve the postinst's OpenVPN copy;
-# xdg-utils opens pages and the log; the web API trusts the system's certificate store; every
-# text is Korean and needs a font with Hangul.
+# Libraries come from dpkg-shlibdeps. The tunnel service runs openvpn; xdg-utils opens pages and
+# the log; the web API trusts the system's certificate store; every text is Korean and needs a
+# font with Hangul.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "openvpn, libcap2-bin, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
+    "openvpn, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
 # PPTP and L2TP (with IPsec) tunnels.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, strongswan")
-# postinst makes the OpenVPN copy with its capability, again when the trigger reports a new
-# openvpn; prerm and postrm remove it. The same for the pptp copy.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, charon-systemd")
+# postinst makes the group and starts the service's socket, prerm stops them, postrm forgets
+# them; preinst, postinst and postrm also clear what releases with capability copies left.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${NUV_PACKAGING_DIR}/debian/postinst" "${NUV_PACKAGING_DIR}/debian/prerm"
-    "${NUV_PACKAGING_DIR}/debian/postrm" "${NUV_PACKAGING_DIR}/debian/triggers"
+    "${NUV_PACKAGING_DIR}/debian/preinst" "${NUV_PACKAGING_DIR}/debian/postinst"
+    "${NUV_PACKAGING_DIR}/debian/prerm" "${NUV_PACKAGING_DIR}/debian/postrm"
     "${PROJECT_BINARY_DIR}/packaging/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Installed with DESTDIR and the prefix /usr, so the install script sees /usr and writes /etc.

@@ -239,3 +239,20 @@ tunnel_streams = {
 }
 for name, (steer, stream) in tunnel_streams.items():
     seed("tunnel_frames", name, bytes([steer]) + stream)
+
+# Answers of strongSwan's control socket: the message's elements (1 section start, 2 end,
+# 3 key and value, 4 list start, 5 item, 6 list end; one-byte names, two-byte values).
+def vici_name(text):
+    return bytes([len(text)]) + text.encode()
+
+
+def vici_value(text):
+    return struct.pack(">H", len(text)) + text.encode()
+
+
+seed("vici_message", "success", b"\x03" + vici_name("success") + vici_value("yes"))
+seed("vici_message", "failure", b"\x03" + vici_name("success") + vici_value("no") +
+     b"\x03" + vici_name("errmsg") + vici_value("establishing CHILD_SA 'x' failed"))
+seed("vici_message", "nested", b"\x01" + vici_name("conn") + b"\x04" + vici_name("remote_addrs") +
+     b"\x05" + vici_value("198.51.100.7") + b"\x06\x02" + b"\x04" + vici_name("l") +
+     b"\x05" + vici_value("a") + b"\x06")

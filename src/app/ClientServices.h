@@ -26,7 +26,7 @@ class ProgramFinder;
 class ProgramLauncher;
 class Prompt;
 class ReportWindowHost;
-class TcpConnectionReset;
+class SiteConnectionReset;
 class Timers;
 class VPN;
 class WebPages;
@@ -46,13 +46,13 @@ struct ClientServices {
     AutostartEntries* autostart = nullptr;
     LoginWindowHost* loginWindows = nullptr;
     OptionsWindowHost* optionsWindows = nullptr;
-    const GatewayReader* gateway = nullptr;   // the router's address
-    const ProgramFinder* programs = nullptr;  // the desktop's system tools
-    ReportWindowHost* reportWindows = nullptr;  // the bad-IP report window
-    FormPoster* web = nullptr;             // the service's web API
-    WebPages* pages = nullptr;             // the service's web pages in the browser
-    FileDownloader* downloader = nullptr;  // driver files
-    TcpConnectionReset* siteConnections = nullptr;  // resets HTTPS connections after a switch
+    const GatewayReader* gateway = nullptr;          // the router's address
+    const ProgramFinder* programs = nullptr;         // the desktop's system tools
+    ReportWindowHost* reportWindows = nullptr;       // the bad-IP report window
+    FormPoster* web = nullptr;                       // the service's web API
+    WebPages* pages = nullptr;                       // the service's web pages in the browser
+    FileDownloader* downloader = nullptr;            // driver files
+    SiteConnectionReset* siteConnections = nullptr;  // resets site connections after a switch
     // The memo pane's widgets for its memo list.
     std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

@@ -3,6 +3,7 @@
 #include "login/FailureTable.h"
 #include "platform/Prompt.h"
 #include "tunnel/RasLayer.h"
+#include "tunnel/TunnelServiceChannel.h"
 #include "webapi/AccountApi.h"
 #include "webapi/WebPages.h"
 
@@ -10,11 +11,27 @@ namespace nuv {
 namespace {
 
 // Only the web API's refusal codes, never its extra text, go to the service's report.
-bool IsRasProtocol(int protocol) { return protocol == 1 || protocol == 3; }
+bool IsRasProtocol(int protocol) {
+    return protocol == 1 || protocol == 3;
+}
+
+// The tunnel service's own failures, which every tunnel kind reports with the same codes.
+QString TunnelServiceFailureMessage(int code) {
+    if (code == kNoTunnelService) return TunnelServiceUnavailableMessage();
+    if (code == kTunnelServiceBusy) return TunnelServiceBusyMessage();
+    return {};
+}
 
 }  // namespace
 
 bool CTarvoClientDlg::ReportFailure(int code, const QString& text) {
+    if (const QString message = TunnelServiceFailureMessage(code); !message.isEmpty()) {
+        // About the service, not the tunnel: the same connect would meet it again, so the
+        // subscriber learns what to mend and logs in afterwards.
+        s_.prompt->Show(FailureBoxRequest(message, FailureBox::Stop));
+        ReportFailureDatagram(code, message);
+        return false;
+    }
     if (code != 0 && !IsRasProtocol(Protocol)) {
         const QString message = OvpnFailureMessage(code);
         s_.prompt->Show(FailureBoxRequest(message, FailureBox::Stop));
@@ -26,17 +43,6 @@ bool CTarvoClientDlg::ReportFailure(int code, const QString& text) {
 }
 
 bool CTarvoClientDlg::ReportRasFailure(int code) {
-    if (code == ras::kErrorAccessDenied) {
-        // A right that the dial lacks: the same dial would fail again, so the subscriber learns
-        // what to grant and logs in afterwards.
-        const auto* tunnel = dynamic_cast<const RasTunnel*>(link.Tunnel.get());
-        const QString message = tunnel ? RasRightMissingMessage(tunnel->MissingRight()) : QString();
-        if (!message.isEmpty()) {
-            s_.prompt->Show(FailureBoxRequest(message, FailureBox::Stop));
-            ReportFailureDatagram(code, message);
-            return false;
-        }
-    }
     const RasFailure failure = LookUpRasFailure(code);
     const PromptAnswer answer = s_.prompt->Show(FailureBoxRequest(failure.message, failure.box));
     bool retry = true;
@@ -51,8 +57,12 @@ bool CTarvoClientDlg::ReportRasFailure(int code) {
             retry = answer == PromptAnswer::Ok &&
                     CheckLine(ServerAddress, Protocol, s_.deploy.WebHost, *s_.prompt);
             break;
-        case RasFailure::Action::RetryOnCancel: retry = answer == PromptAnswer::Cancel; break;
-        case RasFailure::Action::Retry: retry = true; break;
+        case RasFailure::Action::RetryOnCancel:
+            retry = answer == PromptAnswer::Cancel;
+            break;
+        case RasFailure::Action::Retry:
+            retry = true;
+            break;
     }
     ReportFailureDatagram(code, failure.message);
     return retry;
@@ -63,7 +73,8 @@ bool CTarvoClientDlg::ReportWebAnswerFailure(const QString& answer) {
     const WebAnswerFailure failure = LookUpWebAnswerFailure(split.code);
     bool retry = false;
     if (!failure.message.isEmpty()) {
-        const PromptAnswer choice = s_.prompt->Show(FailureBoxRequest(failure.message, failure.box));
+        const PromptAnswer choice =
+            s_.prompt->Show(FailureBoxRequest(failure.message, failure.box));
         if (choice == PromptAnswer::Yes) {
             using OnYes = WebAnswerFailure::OnYes;
             auto buy = [this](const QString& page) {
@@ -71,12 +82,16 @@ bool CTarvoClientDlg::ReportWebAnswerFailure(const QString& answer) {
                                        account.UserId, account.Password);
             };
             switch (failure.onYes) {
-                case OnYes::BuyFixed: buy(QStringLiteral("service/vodo/vodo_buy.php?sn=4")); break;
+                case OnYes::BuyFixed:
+                    buy(QStringLiteral("service/vodo/vodo_buy.php?sn=4"));
+                    break;
                 case OnYes::BuyDynamicOrNone:
                     buy(ServiceType == 2 ? QStringLiteral("service/vodo/vodo_dynamic_buy.php?sn=4")
                                          : QString());
                     break;
-                case OnYes::BuyPremium: buy(QStringLiteral("service/vodo/vodo_buy.php")); break;
+                case OnYes::BuyPremium:
+                    buy(QStringLiteral("service/vodo/vodo_buy.php"));
+                    break;
                 case OnYes::EndOldConnection:
                     if (AccountApi(*s_.web).KillLoggedIn(account.UserId, account.Password,
                                                          split.extra)) {
@@ -84,10 +99,12 @@ bool CTarvoClientDlg::ReportWebAnswerFailure(const QString& answer) {
                         retry = true;
                     } else {
                         s_.prompt->Show(FailureBoxRequest(
-                            QStringLiteral("기존 연결을 종료하는데 실패하였습니다."), FailureBox::Plain));
+                            QStringLiteral("기존 연결을 종료하는데 실패하였습니다."),
+                            FailureBox::Plain));
                     }
                     break;
-                case OnYes::Nothing: break;
+                case OnYes::Nothing:
+                    break;
             }
         }
     }

@@ -6,9 +6,9 @@
 #include "app/ControlIds.h"
 #include "app/IpListRows.h"
 #include "platform/Prompt.h"
-#include "platform/TcpConnectionReset.h"
 #include "platform/Timers.h"
 #include "session/ClientSock.h"
+#include "tunnel/SiteConnectionReset.h"
 
 namespace nuv {
 
@@ -17,15 +17,20 @@ using namespace iplist;
 namespace {
 
 constexpr int kWatchdogMs = 30000;
-constexpr quint16 kHttpsPort = 443;
 
 }  // namespace
 
-int CTarvoClientDlg::IpListRowCount() const { return ips.RowCount(); }
+int CTarvoClientDlg::IpListRowCount() const {
+    return ips.RowCount();
+}
 
-void CTarvoClientDlg::ClearIpList() { ips.Clear(); }
+void CTarvoClientDlg::ClearIpList() {
+    ips.Clear();
+}
 
-int CTarvoClientDlg::CurrentRow() const { return ips.CurrentRow(); }
+int CTarvoClientDlg::CurrentRow() const {
+    return ips.CurrentRow();
+}
 
 void CTarvoClientDlg::SwitchToNextIp() {
     if (ips.IpList.GetItemCount() == 1) {
@@ -71,11 +76,7 @@ void CTarvoClientDlg::RequestReportedList() {
 }
 
 void CTarvoClientDlg::DropSiteConnections() {
-    if (!s_.siteConnections) return;
-    for (const QString& group : {s_.deploy.SiteAddresses1, s_.deploy.SiteAddresses2}) {
-        const QList<quint32> addresses = SiteAddressList(group);
-        if (!addresses.isEmpty()) s_.siteConnections->ResetEstablished(addresses, kHttpsPort);
-    }
+    if (s_.siteConnections) s_.siteConnections->ResetAfterSwitch();
 }
 
 }  // namespace nuv

@@ -9,10 +9,10 @@
 #include "platform/Prompt.h"
 #include "platform/Timers.h"
 #include "session/ClientSock.h"
-#include "tunnel/OvpnClient.h"
 #include "tunnel/OvpnOutputLines.h"
 #include "tunnel/PptpClient.h"
 #include "tunnel/RasTunnel.h"
+#include "tunnel/ServiceOvpnTunnel.h"
 
 namespace nuv {
 namespace {
@@ -135,9 +135,14 @@ void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
 
 void CTarvoClientDlg::TakeNextStep(TunnelLink::NextStep step) {
     switch (step) {
-        case TunnelLink::NextStep::Countdown: StartReconnectCountdown(); break;
-        case TunnelLink::NextStep::Logout: Logout(); break;
-        case TunnelLink::NextStep::None: break;
+        case TunnelLink::NextStep::Countdown:
+            StartReconnectCountdown();
+            break;
+        case TunnelLink::NextStep::Logout:
+            Logout();
+            break;
+        case TunnelLink::NextStep::None:
+            break;
     }
 }
 
@@ -177,7 +182,7 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
                 QStringLiteral("TAP 인터페이스 드라이버 버전이 낮습니다. 업데이트 하시겠습니까?"),
                 PromptIcon::Information, PromptButtons::YesNo));
             if (answer == PromptAnswer::Yes) {
-                auto* ovpnTunnel = dynamic_cast<OvpnClient*>(link.Tunnel.get());
+                auto* ovpnTunnel = dynamic_cast<ServiceOvpnTunnel*>(link.Tunnel.get());
                 if (ovpnTunnel && ovpnTunnel->UpdateTap())
                     s_.prompt->Show(ServiceNotice(
                         QStringLiteral("업데이트 하였습니다. 다시 로그인 해주십시오."),
@@ -188,13 +193,11 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
             break;
         }
         case ovpn::kTunnelDeviceNotPermitted:
-            // A missing right: no driver update mends it, and a reconnection would meet it
-            // again, so the subscriber learns what to grant and logs in afterwards.
+            // The service lacks a right: no driver update mends it, and a reconnection would
+            // meet it again, so the subscriber learns whom to ask and logs in afterwards.
             if (link.Tunnel) link.Tunnel->Stop();
             ResetAfterTunnelLoss();
-            s_.prompt->Show(ServiceNotice(
-                TunnelDeviceNotPermittedMessage(InstallFile(QStringLiteral("nuv_openvpn"))),
-                PromptIcon::Error));
+            s_.prompt->Show(ServiceNotice(TunnelDeviceNotPermittedMessage(), PromptIcon::Error));
             s_.view->ShowWindow(false);
             ShowLoginWindow();
             break;
@@ -222,7 +225,9 @@ void CTarvoClientDlg::CloseSessionSocket() {
     session.ShutDownAndClose();
 }
 
-void CTarvoClientDlg::StartReconnectCountdown() { link.StartReconnectCountdown(); }
+void CTarvoClientDlg::StartReconnectCountdown() {
+    link.StartReconnectCountdown();
+}
 
 void CTarvoClientDlg::ReconnectTick() {
     // Only a hand-edited settings file holds a length below 1; counted as 1 the countdown

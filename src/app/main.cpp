@@ -19,12 +19,14 @@
 #include "platform/ProgramFinder.h"
 #include "platform/ProgramLauncher.h"
 #include "platform/SingleInstanceLock.h"
-#include "platform/TcpConnectionReset.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timers.h"
 #include "tunnel/DevconTap.h"
+#include "tunnel/OvpnSetup.h"
+#include "tunnel/ServiceSiteConnectionReset.h"
+#include "tunnel/ServiceTunnelFactory.h"
 #include "tunnel/TapFileDownload.h"
-#include "tunnel/TunnelFactory.h"
+#include "tunnel/TunnelServiceChannel.h"
 #include "tunnel/VPN.h"
 #include "ui/HttpDownloadDlg.h"
 #include "ui/ListCtrlEx.h"
@@ -61,14 +63,18 @@ int main(int argc, char** argv) {
         case SingleInstanceLock::Result::HeldElsewhere:
             // The running instance brings its window forward; the notice is shown either way.
             RequestInstanceActivation(activationSocket, 2000);
-            prompt.Show({QStringLiteral("이미 실행중 입니다.\n트레이 아이콘을 확인하여 주십시오."), {},
-                         PromptIcon::Information, PromptButtons::Ok, true});
+            prompt.Show({QStringLiteral("이미 실행중 입니다.\n트레이 아이콘을 확인하여 주십시오."),
+                         {},
+                         PromptIcon::Information,
+                         PromptButtons::Ok,
+                         true});
             return 0;
         case SingleInstanceLock::Result::Unavailable:
             std::fprintf(stderr, "%s: cannot lock the install folder %s; starting anyway\n",
                          qPrintable(programName), qPrintable(installFolder));
             break;
-        case SingleInstanceLock::Result::Acquired: break;
+        case SingleInstanceLock::Result::Acquired:
+            break;
     }
 
     SystemClock clock;
@@ -119,7 +125,11 @@ int main(int argc, char** argv) {
     services.web = &web;
     services.downloader = &downloader;
     services.pages = &webPages;
-    SockDiagConnectionReset siteConnections;
+    // Every tunnel, and the reset of site connections after a switch, is the tunnel service's:
+    // this program holds no network right of its own.
+    TunnelServiceChannel tunnelService(
+        TunnelServiceSettings::FromEnvironment(installFolder, &pump));
+    ServiceSiteConnectionReset siteConnections(tunnelService);
     services.siteConnections = &siteConnections;
     services.view = &window;
     services.tray = &tray;
@@ -145,7 +155,6 @@ int main(int argc, char** argv) {
     OvpnSetup ovpnSetup;
     ovpnSetup.installFolder = installFolder;
     ovpnSetup.webHost = deploy.WebHost;
-    ovpnSetup.port = deploy.OpenVpnPort;
     ovpnSetup.web = &web;
     ovpnSetup.prompt = &prompt;
     ovpnSetup.pump = &pump;
@@ -162,7 +171,9 @@ int main(int argc, char** argv) {
                    .is64Bit = MachineIs64Bit(),
                    .downloads = &downloadWindows});
     ovpnSetup.tap = &tap;
-    services.createTunnel = [ovpnSetup](int protocol) { return CreateTunnel(protocol, ovpnSetup); };
+    services.createTunnel = [ovpnSetup, &tunnelService](int protocol) {
+        return CreateServiceTunnel(protocol, ovpnSetup, tunnelService);
+    };
     services.installFolder = installFolder;
     services.programName = programName;
     services.deploy = deploy;

@@ -19,7 +19,8 @@ struct MessageGroup {
 
 // Message of a dialling error by group; "%d" is the code.
 const MessageGroup kRasMessages[] = {
-    {{619, 651, 806, 807, 809}, "%d : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다."},
+    {{619, 651, 806, 807, 809},
+     "%d : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다."},
     {{624, 711, 720, 756}, "%d : 윈도우의 서비스 설정변경이 필요합니다."},
     {{628, 629, 633, 668, 678, 691, 718, 734, 769},
      "%d : 인터넷회선이 안정적이지 못합니다. 로그인화면에서 회선점검이 가능합니다."},
@@ -57,11 +58,14 @@ bool In(std::initializer_list<int> codes, int code) {
 
 PromptRequest FailureBoxRequest(const QString& text, FailureBox box) {
     switch (box) {
-        case FailureBox::Stop: return ServiceNotice(text, PromptIcon::Error);
+        case FailureBox::Stop:
+            return ServiceNotice(text, PromptIcon::Error);
         case FailureBox::Question:
             return ServiceNotice(text, PromptIcon::Question, PromptButtons::YesNo);
-        case FailureBox::Choice: return ServiceNotice(text, PromptIcon::Error, PromptButtons::OkCancel);
-        case FailureBox::Plain: break;
+        case FailureBox::Choice:
+            return ServiceNotice(text, PromptIcon::Error, PromptButtons::OkCancel);
+        case FailureBox::Plain:
+            break;
     }
     return ServiceNotice(text, PromptIcon::None);
 }
@@ -70,8 +74,9 @@ RasFailure LookUpRasFailure(int code) {
     const char* format = kRasOtherMessage;
     for (const auto& group : kRasMessages)
         if (In(group.codes, code)) format = group.format;
-    RasFailure failure{QString::fromUtf8(format).replace(QStringLiteral("%d"), QString::number(code)),
-                       FailureBox::Stop, RasFailure::Action::Retry};
+    RasFailure failure{
+        QString::fromUtf8(format).replace(QStringLiteral("%d"), QString::number(code)),
+        FailureBox::Stop, RasFailure::Action::Retry};
     if (code < 619 || code > 809) return failure;
     for (const auto& group : kRasEndings) {
         if (!In(group.codes, code)) continue;
@@ -88,80 +93,24 @@ QString OvpnFailureMessage(int code) {
     return {};
 }
 
-namespace {
-
-// Quoted for the shell, so a folder with blanks can be pasted as it is.
-QString ShellWord(const QString& text) {
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
-}
-
-}  // namespace
-
-QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram) {
+QString TunnelServiceUnavailableMessage() {
     return QStringLiteral(
-               "OpenVPN이 터널 장치를 만들 권한(CAP_NET_ADMIN)이 없어 연결하지 못했습니다.\n"
-               "누브존을 관리자(root) 권한으로 실행하거나, 터미널에서 다음 명령으로 권한을 준 "
-               "뒤 다시 로그인 해주십시오.\n\nsudo setcap cap_net_admin+ep %1")
-        .arg(ShellWord(openVpnProgram));
+        "누브존 터널 서비스(nuvclient-tunneld)에 연결하지 못했습니다.\n"
+        "누브존 패키지의 터널 서비스가 실행 중인지, 이 사용자가 nuvclient 그룹에 속해 있는지 "
+        "확인해 주십시오.\n그룹에는 터미널에서 다음 명령으로 들어간 뒤 로그아웃했다가 다시 "
+        "로그인 해주십시오.\n\nsudo adduser \"$USER\" nuvclient");
 }
 
-QString RasRightMissingMessage(const RasMissingRight& right) {
-    using Kind = RasMissingRight::Kind;
-    const QString orRoot = QStringLiteral("누브존을 관리자(root) 권한으로 실행하거나, ");
-    switch (right.kind) {
-        case Kind::None:
-            break;
-        case Kind::PppdGroup:
-            return QStringLiteral(
-                       "PPTP·L2TP 연결 프로그램(%1)을 실행할 권한이 없어 연결하지 "
-                       "못했습니다.\n")
-                       .arg(right.path) +
-                   orRoot +
-                   QStringLiteral(
-                       "터미널에서 다음 명령으로 dip 그룹에 들어간 뒤 로그아웃했다가 "
-                       "다시 로그인 해주십시오.\n\nsudo adduser \"$USER\" dip");
-        case Kind::PeersFile:
-            return QStringLiteral(
-                       "pppd 설정 파일(%1)이 없거나 필요한 설정을 허용하지 않아 "
-                       "연결하지 못했습니다.\n")
-                       .arg(right.path) +
-                   orRoot +
-                   QStringLiteral(
-                       "터미널에서 다음 명령으로 누브존 패키지를 다시 설치한 뒤 다시 "
-                       "로그인 해주십시오.\n\nsudo apt install --reinstall -o "
-                       "Dpkg::Options::=--force-confmiss nuvclient");
-        case Kind::PptpProgram:
-            return QStringLiteral(
-                       "PPTP 프로그램(%1)이 없어 연결하지 못했습니다.\n터미널에서 다음 "
-                       "명령으로 pptp-linux를 설치한 뒤 다시 로그인 해주십시오.\n\n"
-                       "sudo apt install pptp-linux && sudo dpkg-reconfigure nuvclient")
-                .arg(right.path);
-        case Kind::PptpCapability:
-            return QStringLiteral(
-                       "PPTP 프로그램(%1)이 GRE 패킷을 주고받을 권한(CAP_NET_RAW)이 없어 "
-                       "연결하지 못했습니다.\n")
-                       .arg(right.path) +
-                   orRoot +
-                   QStringLiteral(
-                       "터미널에서 다음 명령으로 권한을 준 뒤 다시 로그인 "
-                       "해주십시오.\n\nsudo setcap cap_net_raw+ep ") +
-                   ShellWord(right.path);
-        case Kind::PptpFolder:
-            return QStringLiteral("PPTP 프로그램이 %1 폴더에 쓸 권한이 없어 연결하지 못했습니다.\n")
-                       .arg(right.path) +
-                   orRoot +
-                   QStringLiteral(
-                       "터미널에서 다음 명령으로 폴더를 만든 뒤 다시 로그인 "
-                       "해주십시오.\n\nsudo systemd-tmpfiles --create nuvclient.conf");
-        case Kind::IpsecNeedsRoot:
-            return QStringLiteral(
-                "L2TP의 IPsec(사전 공유 키) 연결은 관리자(root) 권한으로만 만들 수 있습니다.\n"
-                "누브존을 관리자(root) 권한으로 실행하거나, PPTP 또는 OpenVPN으로 접속해 "
-                "주십시오.");
-    }
-    return {};
+QString TunnelServiceBusyMessage() {
+    return QStringLiteral(
+        "이 컴퓨터의 터널을 다른 사용자가 사용하고 있어 연결하지 못했습니다.\n"
+        "다른 사용자의 누브존 연결이 끝난 뒤 다시 로그인 해주십시오.");
+}
+
+QString TunnelDeviceNotPermittedMessage() {
+    return QStringLiteral(
+        "누브존 터널 서비스(nuvclient-tunneld)가 터널 장치를 만들 권한이 없어 연결하지 "
+        "못했습니다.\n컴퓨터 관리자에게 터널 서비스의 설정을 확인해 달라고 요청해 주십시오.");
 }
 
 WebAnswerFailure LookUpWebAnswerFailure(const QString& code) {
@@ -182,9 +131,11 @@ WebAnswerFailure LookUpWebAnswerFailure(const QString& code) {
          FailureBox::Question, OnYes::BuyPremium},
         {"ALEADY_USE_IP", "현재 사용중인 IP의 아이디 입니다.", FailureBox::Stop, OnYes::Nothing},
         {"ALEADY_LOGGED_IN",
-         "이미 연결되어 있거나 기존 연결이 종료되지 않았습니다. 강제종료 후 다시 접속 하시겠습니까?",
+         "이미 연결되어 있거나 기존 연결이 종료되지 않았습니다. 강제종료 후 다시 접속 "
+         "하시겠습니까?",
          FailureBox::Question, OnYes::EndOldConnection},
-        {"DYNAMIC_ALEADY_LOGGED_IN", "이미 유동IP로 로그인되어 있습니다. 강제종료 후 다시 접속 하시겠습니까?",
+        {"DYNAMIC_ALEADY_LOGGED_IN",
+         "이미 유동IP로 로그인되어 있습니다. 강제종료 후 다시 접속 하시겠습니까?",
          FailureBox::Question, OnYes::EndOldConnection},
     };
 #undef NUV_WRONG_ID

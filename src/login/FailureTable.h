@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "platform/Prompt.h"
-#include "tunnel/RasMissingRight.h"
 
 namespace nuv {
 
@@ -22,10 +21,10 @@ PromptRequest FailureBoxRequest(const QString& text, FailureBox box);
 // A dialling error of the PPTP or L2TP tunnel.
 struct RasFailure {
     enum class Action {
-        HelpPageOnYes,       // false; Yes opens the error's help page
-        CheckLineOnOk,       // OK: the server's port answers; Cancel: false
-        RetryOnCancel,       // OK: false; Cancel: true
-        Retry,               // true
+        HelpPageOnYes,  // false; Yes opens the error's help page
+        CheckLineOnOk,  // OK: the server's port answers; Cancel: false
+        RetryOnCancel,  // OK: false; Cancel: true
+        Retry,          // true
     };
     QString message;  // with the code filled in and the ending appended
     FailureBox box;
@@ -36,13 +35,12 @@ RasFailure LookUpRasFailure(int code);
 // A tunnel error of the OpenVPN tunnel: its message (empty for unknown codes) in a stop box.
 QString OvpnFailureMessage(int code);
 
-// OpenVPN may not create its tunnel device because it lacks CAP_NET_ADMIN: what is missing and
-// the two ways to grant it (run as root, or give `openVpnProgram` the capability).
-QString TunnelDeviceNotPermittedMessage(const QString& openVpnProgram);
-
-// A PPTP or L2TP dial without root lacks a right (the code 5): what is missing and how to
-// grant it, ending in a command to paste where one helps. Empty for Kind::None.
-QString RasRightMissingMessage(const RasMissingRight& right);
+// Failures of the tunnel service, whatever the tunnel: no service answers or it refuses this
+// user (named with the package's service and group, and the command that adds the user);
+// another user's tunnel holds the machine; the service may not create the tunnel device.
+QString TunnelServiceUnavailableMessage();
+QString TunnelServiceBusyMessage();
+QString TunnelDeviceNotPermittedMessage();
 
 // A refusal answer of the account check, by its code (the answer before any ":").
 struct WebAnswerFailure {

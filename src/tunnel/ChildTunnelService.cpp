@@ -2,6 +2,7 @@
 
 #include "tunnel/PppdDial.h"
 #include "platform/TrustedPath.h"
+#include "tunnel/ViciClient.h"
 
 namespace nuv {
 namespace {
@@ -31,7 +32,6 @@ ChildServiceDecision DecideChildService(const QString& serviceFolder, const QStr
         {"--pppd", "NUV_PPPD", defaults.pppd},
         {"--pptp", "NUV_PPTP", defaults.pptp},
         {"--xl2tpd", "NUV_XL2TPD", defaults.xl2tpd},
-        {"--ipsec", "NUV_IPSEC", defaults.ipsec},
     };
     ChildServiceCommand command;
     command.program = program;
@@ -52,6 +52,17 @@ ChildServiceDecision DecideChildService(const QString& serviceFolder, const QStr
         }
         command.arguments << QLatin1String(o.option) << path;
     }
+    // strongSwan's socket, checked as the service checks it before it hands over the key.
+    QString vici = defaults.viciSocket;
+    const QString chosenVici = environment.value(QStringLiteral("NUV_VICI_SOCKET"));
+    if (!chosenVici.isEmpty() && !UntrustedViciSocket(chosenVici))
+        vici = chosenVici;
+    else if (!chosenVici.isEmpty())
+        decision.ignored << chosenVici;
+    if (UntrustedViciSocket(vici))
+        decision.ignored << vici;
+    else
+        command.arguments << QStringLiteral("--vici-socket") << vici;
     decision.command = std::move(command);
     return decision;
 }

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "platform/TextCodec.h"
@@ -19,9 +17,12 @@ namespace nuv {
 
 namespace {
 
-// The IPsec connection and its pre-shared key, in the private folder for the time of a call.
-constexpr char kIpsecConnFile[] = "ipsec.nuv.conf";
-constexpr char kIpsecSecretsFile[] = "ipsec.nuv.secrets";
+// What the call loads into strongSwan, under names of its own, so that nothing else the
+// daemon holds is touched.
+constexpr char kIpsecConnection[] = "nuvclient-l2tp";
+constexpr char kIpsecKeyId[] = "nuvclient-l2tp-psk";
+// The L2TP port on both sides: the servers' IPsec policy protects udp/1701 only.
+constexpr char kL2tpSelector[] = "dynamic[udp/1701]";
 
 QString EnvOr(const char* name, const QString& fallback) {
     const QByteArray value = qgetenv(name);
@@ -38,8 +39,7 @@ bool WritePrivateFile(const QString& path, const QByteArray& data) {
     return ::close(fd) == 0 && ok;
 }
 
-// The folder must be ours and closed to others: it holds the password until pppd has read
-// it, and the pre-shared key for the time of the call.
+// The folder must be ours and closed to others: it holds the password until pppd has read it.
 bool MakePrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
@@ -70,7 +70,7 @@ PppdPrograms PppdPrograms::FromEnvironment(const QString& installFolder, bool pr
     p.pppd = EnvOr("NUV_PPPD", p.pppd);
     p.pptp = EnvOr("NUV_PPTP", p.pptp);
     p.xl2tpd = EnvOr("NUV_XL2TPD", p.xl2tpd);
-    p.ipsec = EnvOr("NUV_IPSEC", p.ipsec);
+    p.viciSocket = EnvOr("NUV_VICI_SOCKET", p.viciSocket);
     p.runtimeFolder = EnvOr("NUV_RAS_RUNTIME", p.runtimeFolder);
     return p;
 }
@@ -154,7 +154,8 @@ int PptpDial::Start() {
     }
     pppd_.setProgram(programs_.pppd);
     pppd_.setArguments(PptpPppdArguments(entry_, params_.entryName, params_.userName,
-                                         programs_.pptp, readFd, programs_.privileged));
+                                         programs_.pptp, readFd, programs_.privileged,
+                                         programs_.hostRouteByCaller));
     pppd_.setProcessChannelMode(QProcess::MergedChannels);
     // Only pppd inherits the read end: it is close-on-exec everywhere else.
     pppd_.setChildProcessModifier([readFd] { ::fcntl(readFd, F_SETFD, 0); });
@@ -202,17 +203,14 @@ L2tpDial::L2tpDial(const PppdPrograms& programs, RasEntry entry, RasDialParams p
     connect(&tick_, &QTimer::timeout, this, &L2tpDial::Tick);
     killTimer_.setSingleShot(true);
     connect(&killTimer_, &QTimer::timeout, this, [this] { xl2tpd_.kill(); });
-    ipsecPoll_.setSingleShot(true);
-    connect(&ipsecPoll_, &QTimer::timeout, this, &L2tpDial::PollIpsecStatus);
 }
 
 L2tpDial::~L2tpDial() {
     QObject::disconnect(&xl2tpd_, nullptr, this, nullptr);
-    QObject::disconnect(&ipsec_, nullptr, this, nullptr);
-    StopProcess(ipsec_);
     StopProcess(xl2tpd_);
     QFile::remove(File("options"));
-    EndIpsec();  // the program ends, or the layer drops the dial, with the call up
+    EndIpsec(false);  // the program ends, or the layer drops the dial, with the call up
+    preSharedKey_.fill(u'\0');
 }
 
 QString L2tpDial::File(const char* name) const {
@@ -221,7 +219,9 @@ QString L2tpDial::File(const char* name) const {
 
 int L2tpDial::Start() {
     const QString& server = entry_.localPhoneNumber;
-    usesIpsec_ = !preSharedKey_.isEmpty() && QFileInfo(programs_.ipsec).isExecutable();
+    // A deployment with a key never calls unprotected: without a daemon to take the key the
+    // dial fails as an IPsec failure.
+    usesIpsec_ = !preSharedKey_.isEmpty();
     if (!programs_.privileged) {
         if (RasMissingRight right = CheckL2tpRights(programs_, usesIpsec_);
             right.kind != RasMissingRight::Kind::None) {
@@ -244,82 +244,110 @@ int L2tpDial::Start() {
     if (!written) return ras::kErrorFromDevice;
 
     if (!usesIpsec_) {
-        // A key of a run that crashed has no business here.
-        RemoveIpsecFiles();
         StartXl2tpd();
         return xl2tpd_.waitForStarted(10000) ? ras::kSuccess : ras::kErrorFromDevice;
-    }
-    // The deployment's /etc/ipsec.conf and /etc/ipsec.secrets include these two files
-    // (packaging/strongswan); they exist only while the call does.
-    const QByteArray conn = "conn " + params_.entryName.toUtf8() +
-                            "\n  keyexchange=ikev1\n  authby=secret\n  type=transport\n"
-                            "  left=%defaultroute\n  leftprotoport=udp/l2tp\n  right=" +
-                            server.toUtf8() + "\n  rightprotoport=udp/l2tp\n  auto=add\n";
-    // Hexadecimal, so no character of the key can end the quoted form early.
-    QByteArray secret =
-        "%any " + server.toUtf8() + " : PSK 0x" + preSharedKey_.toUtf8().toHex() + '\n';
-    const bool ipsecWritten = WritePrivateFile(File(kIpsecConnFile), conn) &&
-                              WritePrivateFile(File(kIpsecSecretsFile), secret);
-    secret.fill('\0');
-    if (!ipsecWritten) {
-        RemoveIpsecFiles();
-        return ras::kErrorFromDevice;
     }
     StartIpsec();
     return ras::kSuccess;
 }
 
-void L2tpDial::RemoveIpsecFiles() const {
-    QFile::remove(File(kIpsecSecretsFile));
-    QFile::remove(File(kIpsecConnFile));
-}
-
-void L2tpDial::EndIpsec() {
-    if (!usesIpsec_ || ipsecEnded_) return;
-    ipsecEnded_ = true;
-    RemoveIpsecFiles();
-    // The security association goes, and the daemon reads its secrets again, now without the
-    // key. Detached: the dial object may be gone before the daemon answers.
-    QProcess::startDetached(programs_.ipsec, {QStringLiteral("down"), params_.entryName});
-    QProcess::startDetached(programs_.ipsec, {QStringLiteral("rereadsecrets")});
-}
-
-void L2tpDial::RunIpsec(const QStringList& arguments,
-                        std::function<void(int, const QByteArray&)> done) {
-    QObject::disconnect(&ipsec_, nullptr, this, nullptr);
-    ipsec_.setProcessChannelMode(QProcess::MergedChannels);
-    connect(&ipsec_, &QProcess::finished, this,
-            [this, done](int code, QProcess::ExitStatus) { done(code, ipsec_.readAll()); });
-    connect(&ipsec_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) Finish(ras::kErrorIpsecNegotiation);
-    });
-    ipsec_.start(programs_.ipsec, arguments, QIODevice::ReadOnly);
-}
-
 void L2tpDial::StartIpsec() {
-    const QString name = params_.entryName;
-    RunIpsec({QStringLiteral("rereadsecrets")}, [this, name](int, const QByteArray&) {
-        RunIpsec({QStringLiteral("update")}, [this, name](int, const QByteArray&) {
-            ipsecDeadline_ = QDateTime::currentMSecsSinceEpoch() + programs_.ipsecTimeLimitMs;
-            // "ipsec up" may exit 0 on failure; the status decides.
-            RunIpsec({QStringLiteral("up"), name},
-                     [this](int, const QByteArray&) { PollIpsecStatus(); });
-        });
-    });
+    const QByteArray server = entry_.localPhoneNumber.toUtf8();
+    vici_ = std::make_unique<ViciClient>(programs_.viciSocket);
+    QByteArray key = preSharedKey_.toUtf8();
+    ViciMessage shared;
+    shared.Value("id", kIpsecKeyId).Value("type", "IKE").Value("data", key);
+    shared.List("owners", {server});
+    key.fill('\0');
+    preSharedKey_.fill(u'\0');
+    preSharedKey_.clear();
+
+    // IKEv1 main mode with the key, transport mode for L2TP's port only, as the servers expect.
+    ViciMessage conn;
+    conn.Section(kIpsecConnection)
+        .Value("version", "1")
+        .List("remote_addrs", {server})
+        .Section("local")
+        .Value("auth", "psk")
+        .End()
+        .Section("remote")
+        .Value("auth", "psk")
+        .End()
+        .Section("children")
+        .Section(kIpsecConnection)
+        .Value("mode", "transport")
+        .List("local_ts", {kL2tpSelector})
+        .List("remote_ts", {kL2tpSelector})
+        .End()
+        .End()
+        .End();
+
+    ViciMessage initiate;
+    initiate.Value("child", kIpsecConnection)
+        .Value("ike", kIpsecConnection)
+        .Value("timeout", QByteArray::number(programs_.ipsecTimeLimitMs));
+
+    // The daemon's own time limit comes first; ours catches a daemon that keeps silent.
+    const int initiateLimit = programs_.ipsecTimeLimitMs + programs_.ipsecCommandMs;
+    const auto failed = [this](const QByteArray& command, const ViciAnswer& answer) {
+        qWarning("L2TP: IPsec not established: %s", qPrintable(answer.Why(command)));
+        Finish(ras::kErrorIpsecNegotiation);
+    };
+    auto afterInitiate = [this, failed](const ViciAnswer& answer) {
+        if (hangingUp_ || ended_) return;
+        if (!answer.Succeeded()) return failed("initiate", answer);
+        qInfo("L2TP: IPsec security association with %s established",
+              qPrintable(entry_.localPhoneNumber));
+        StartXl2tpd();
+    };
+    auto afterConn =
+        [this, failed, initiateLimit, afterInitiate,
+         initiate = std::make_shared<ViciMessage>(std::move(initiate))](const ViciAnswer& answer) {
+            if (hangingUp_ || ended_) return;
+            if (!answer.Succeeded()) return failed("load-conn", answer);
+            vici_->Call("initiate", *initiate, initiateLimit, afterInitiate);
+        };
+    vici_->Call("load-shared", shared, programs_.ipsecCommandMs,
+                [this, failed, afterConn,
+                 conn = std::make_shared<ViciMessage>(std::move(conn))](const ViciAnswer& answer) {
+                    if (hangingUp_ || ended_) return;
+                    if (!answer.Succeeded()) return failed("load-shared", answer);
+                    vici_->Call("load-conn", *conn, programs_.ipsecCommandMs, afterConn);
+                });
 }
 
-void L2tpDial::PollIpsecStatus() {
-    if (hangingUp_ || ended_) return;
-    RunIpsec({QStringLiteral("status"), params_.entryName}, [this](int, const QByteArray& out) {
-        if (hangingUp_ || ended_) return;
-        if (out.contains("ESTABLISHED") && out.contains("INSTALLED, TRANSPORT")) {
-            StartXl2tpd();
-        } else if (QDateTime::currentMSecsSinceEpoch() >= ipsecDeadline_) {
-            Finish(ras::kErrorIpsecNegotiation);
-        } else {
-            ipsecPoll_.start(1000);
-        }
-    });
+void L2tpDial::EndIpsec(bool report) {
+    if (!usesIpsec_ || ipsecEnded_ || !vici_) return;
+    ipsecEnded_ = true;
+    vici_->Drop();  // an initiation still under way is of no interest any more
+    // Blocking, but bounded: the dial object may be gone before an event loop could deliver
+    // the answers, and the key must not stay behind in the daemon.
+    const auto note = [report](const QByteArray& command, bool quiet) {
+        return [report, command, quiet](const ViciAnswer& answer) {
+            if (!report || answer.Succeeded()) return;
+            if (answer.kind == ViciAnswer::Kind::UnknownCommand && command == "unload-shared") {
+                qWarning(
+                    "L2TP: this strongSwan (before 5.9.6) cannot unload a pre-shared key; "
+                    "it keeps the call's key until the daemon restarts");
+            } else if (!quiet) {
+                qWarning("L2TP: %s", qPrintable(answer.Why(command)));
+            }
+        };
+    };
+    ViciMessage terminate;
+    terminate.Value("ike", kIpsecConnection)
+        .Value("timeout", QByteArray::number(programs_.ipsecCommandMs / 2));
+    ViciMessage unloadConn;
+    unloadConn.Value("name", kIpsecConnection);
+    ViciMessage unloadShared;
+    unloadShared.Value("id", kIpsecKeyId);
+    // terminate finds nothing when the association never came up; that is no news.
+    vici_->Call("terminate", terminate, programs_.ipsecCommandMs, note("terminate", true));
+    vici_->Call("unload-conn", unloadConn, programs_.ipsecCommandMs, note("unload-conn", false));
+    vici_->Call("unload-shared", unloadShared, programs_.ipsecCommandMs,
+                note("unload-shared", false));
+    vici_->WaitForIdle(programs_.ipsecCommandMs * 2);
+    vici_->Drop();
 }
 
 void L2tpDial::StartXl2tpd() {
@@ -382,12 +410,7 @@ void L2tpDial::Tick() {
 
 void L2tpDial::Finish(int rasError) {
     if (pendingError_ == 0) pendingError_ = rasError;
-    ipsecPoll_.stop();
-    if (ipsec_.state() != QProcess::NotRunning) {
-        QObject::disconnect(&ipsec_, nullptr, this, nullptr);
-        ipsec_.kill();
-        ipsec_.waitForFinished(1000);
-    }
+    if (vici_ && !ipsecEnded_) vici_->Drop();
     if (xl2tpd_.state() != QProcess::NotRunning) {
         xl2tpd_.terminate();  // it ends its pppd
         killTimer_.start(programs_.hangUpKillMs);

@@ -6,40 +6,46 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "tunnel/RasLayer.h"
 #include "tunnel/RasMissingRight.h"
+#include "tunnel/ViciClient.h"
 
 namespace nuv {
 
 // Where the programs of the remote-access layer are, and with which rights they run. Tests
 // point them at stand-ins.
 struct PppdPrograms {
-    // The client runs as root: pppd gets every option on its command line and pptp, xl2tpd
-    // and strongSwan run with root's rights. Otherwise (a member of the group dip) pppd, which
-    // is setuid root for dip, takes its privileged options from the package's peers file,
-    // pptp is the package's copy with CAP_NET_RAW, xl2tpd needs no right, and IPsec is refused.
+    // The client runs as root: pppd gets every option on its command line, pptp and xl2tpd
+    // run with root's rights and strongSwan takes root's commands. Otherwise (a member of the
+    // group dip) pppd, which is setuid root for dip, takes its privileged options from the
+    // package's peers file, pptp is the package's copy with CAP_NET_RAW, xl2tpd needs no right,
+    // and IPsec is refused.
     bool privileged = true;
     QString pppd = QStringLiteral("/usr/sbin/pppd");
     QString pptp = QStringLiteral("/usr/sbin/pptp");
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
-    QString ipsec = QStringLiteral("/usr/sbin/ipsec");
+    // strongSwan's control socket (VICI), which only root may use.
+    QString viciSocket = QStringLiteral("/run/charon.vici");
     // Checked before a dial without root; pppd itself reads /etc/ppp/peers/<kPeersName>.
     QString peersFile = QStringLiteral("/etc/ppp/peers/nuvclient");
     // Where pptp makes its call manager's socket; without root the package opens it to dip.
     QString pptpSocketFolder = QStringLiteral("/var/run/pptp");
     // Private folder (0700) of the L2TP call: xl2tpd's configuration and control pipe, pppd's
-    // options file (with the password, until pppd has read it) and log, and for the time of
-    // the call the IPsec connection and key that /etc/ipsec.conf and /etc/ipsec.secrets
-    // include from here (packaging/strongswan). Root's under /run; without root the user's
-    // own runtime folder, which strongSwan must never include from.
+    // options file (with the password, until pppd has read it) and log. Root's under /run;
+    // without root the user's own runtime folder.
     QString runtimeFolder = QStringLiteral("/run/nuvclient");
     QString netClassFolder = QStringLiteral("/sys/class/net");
+    // The caller keeps the way to the server outside the tunnel itself (the tunnel service
+    // adds the host route), so pptp must not add one of its own.
+    bool hostRouteByCaller = false;
     int hangUpKillMs = 5000;       // SIGKILL follows SIGTERM after this long
     int ipsecTimeLimitMs = 20000;  // a wrong pre-shared key never fails clearly
+    int ipsecCommandMs = 3000;     // every other command to strongSwan
 
     // The defaults for a client with or without root, each overridable by NUV_PPPD, NUV_PPTP,
-    // NUV_XL2TPD, NUV_IPSEC and NUV_RAS_RUNTIME. Without root pptp is `installFolder`'s
+    // NUV_XL2TPD, NUV_VICI_SOCKET and NUV_RAS_RUNTIME. Without root pptp is `installFolder`'s
     // nuv_pptp, a link to the package's copy.
     static PppdPrograms FromEnvironment(const QString& installFolder, bool privileged);
     // The user's runtime folder's "nuvclient" ($XDG_RUNTIME_DIR, or Qt's private fallback).
@@ -102,9 +108,11 @@ private:
     bool hangingUp_ = false;
 };
 
-// L2TP: optional IPsec (strongSwan) first, then xl2tpd, which starts pppd for the call. xl2tpd
-// hands pppd only an options file, so the password waits in a 0600 file of the private folder
-// (under /run, in memory) until pppd has read it, and is removed then.
+// L2TP: with a pre-shared key IPsec first, through strongSwan's control socket (the key goes
+// to the daemon's memory only, and is taken back when the call ends), then xl2tpd, which
+// starts pppd for the call. xl2tpd hands pppd only an options file, so the password waits in a
+// 0600 file of the private folder (under /run, in memory) until pppd has read it, and is
+// removed then.
 class L2tpDial final : public PppdDial {
 public:
     L2tpDial(const PppdPrograms& programs, RasEntry entry, RasDialParams params,
@@ -116,11 +124,9 @@ public:
 private:
     QString File(const char* name) const;
     void StartIpsec();
-    void RemoveIpsecFiles() const;
-    // Every end of the call: the key file goes and the IPsec daemon lets go of the call.
-    void EndIpsec();
-    void RunIpsec(const QStringList& arguments, std::function<void(int, const QByteArray&)> done);
-    void PollIpsecStatus();
+    // Every end of the call: the daemon closes the association and forgets the connection and
+    // the key. `report`: the outcome may go to the log (not from the destructor).
+    void EndIpsec(bool report = true);
     void StartXl2tpd();
     void OnXl2tpdLine(const QString& line);
     void Tick();
@@ -132,14 +138,12 @@ private:
     RasDialParams params_;
     QString preSharedKey_;
     QProcess xl2tpd_;
-    QProcess ipsec_;
+    std::unique_ptr<ViciClient> vici_;
     QByteArray xl2tpdBuffer_;
     QByteArray logBuffer_;
     qint64 logOffset_ = 0;
     QTimer tick_;
     QTimer killTimer_;
-    QTimer ipsecPoll_;
-    qint64 ipsecDeadline_ = 0;
     bool usesIpsec_ = false;
     bool ipsecEnded_ = false;
     bool wantCall_ = false;

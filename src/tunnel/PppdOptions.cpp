@@ -48,13 +48,14 @@ QString ServerSetting(const RasEntry& entry) {
 
 QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
                               const QString& userName, const QString& pptpProgram, int passwordFd,
-                              bool privileged) {
+                              bool privileged, bool hostRouteByCaller) {
     QStringList a;
     // First, so that the plugin it loads knows "passwordfd" below.
     if (!privileged) a << QStringLiteral("call") << QLatin1String(kPeersName);
     QString pty = ShellQuoted(pptpProgram) + u' ' + entry.localPhoneNumber +
                   QStringLiteral(" --nolaunchpppd");
-    if (!privileged) pty += QStringLiteral(" --nohostroute");  // it needs root; the hook does it
+    // Without root pptp could not add it (the hook does); the service adds it itself.
+    if (!privileged || hostRouteByCaller) pty += QStringLiteral(" --nohostroute");
     a << QStringLiteral("nodetach") << QStringLiteral("pty") << pty;
     a << QStringLiteral("ipparam") << entryName << QStringLiteral("user") << userName;
     if (privileged) a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so");

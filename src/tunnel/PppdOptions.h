@@ -30,10 +30,11 @@ bool IsPlainHostName(const QString& text);
 // from `passwordFd` (the passwordfd plugin), never from its command line. pppd runs the pty
 // command with the caller's own rights, so without root `pptpProgram` must be the package's
 // copy of pptp that carries CAP_NET_RAW for its GRE socket; the route to the server, which
-// pptp could not add then, comes from the package's ip-pre-up hook.
+// pptp could not add then, comes from the package's ip-pre-up hook. `hostRouteByCaller`: the
+// caller adds that route itself, so pptp adds none either.
 QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
                               const QString& userName, const QString& pptpProgram, int passwordFd,
-                              bool privileged);
+                              bool privileged, bool hostRouteByCaller = false);
 
 // A word of a pppd options file: double-quoted, with backslash escapes for "\", the quote
 // and control characters, so any text stays one word.

@@ -168,6 +168,11 @@ void PppdRasLayer::OnEnded(RasHandle handle, int rasError) {
     }
     for (auto& event : watchers) event->Set();
     if (report) Notify(handle, state, rasError);
+    if (endNotifier_) {
+        QMetaObject::invokeMethod(
+            this, [notifier = endNotifier_, handle, rasError] { notifier(handle, rasError); },
+            Qt::QueuedConnection);
+    }
     DropDial(handle);
 }
 

@@ -37,6 +37,11 @@ public:
                                std::shared_ptr<RasNotificationEvent> event) override;
     RasMissingRight LastMissingRight() const override { return lastMissingRight_; }
 
+    // Hears the end of every dial's processes, hung up or not, with the remote-access code of
+    // why; posted after the dial's last progress notice. The tunnel service ends its call on it.
+    using EndNotifier = std::function<void(RasHandle handle, int error)>;
+    void SetEndNotifier(EndNotifier notifier) { endNotifier_ = std::move(notifier); }
+
 private:
     // What other threads may read, under mutex_.
     struct Connection {
@@ -65,6 +70,7 @@ private:
     std::map<RasHandle, std::unique_ptr<PppdDial>> dials_;
     std::map<RasHandle, RasDialNotifier> notifiers_;
     RasMissingRight lastMissingRight_;
+    EndNotifier endNotifier_;
     // Kept in memory, never in the phone book; an L2TP call hands the key to strongSwan in a
     // private file only while it lasts.
     QHash<QString, RasCredentials> credentials_;

@@ -70,7 +70,7 @@ RasMissingRight CheckPptpRights(const PppdPrograms& p) {
 RasMissingRight CheckL2tpRights(const PppdPrograms& p, bool usesIpsec) {
     if (RasMissingRight right = CheckPppdRights(p); right.kind != RasMissingRight::Kind::None)
         return right;
-    if (usesIpsec) return Missing(RasMissingRight::Kind::IpsecNeedsRoot, p.ipsec);
+    if (usesIpsec) return Missing(RasMissingRight::Kind::IpsecNeedsRoot, p.viciSocket);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/MessagePump.h"
 #include "platform/Prompt.h"
+#include "tunnel/RasVpnEntry.h"
 #include "tunnel/TunnelEvents.h"
 
 namespace nuv {
@@ -22,19 +23,7 @@ PptpClient::PptpClient(quint32 protocol, PptpSetup setup)
 }
 
 RasEntry PptpClient::EntryFor(quint32 protocol, const QString& server) {
-    const bool pptp = protocol == kPptp;
-    RasEntry e;
-    e.options = ras::kOptRemoteDefaultGateway | ras::kOptSecureLocalFiles |
-                ras::kOptRequireMsChap2 | (pptp ? ras::kOptRequireMsChap : ras::kOptRequireChap);
-    e.localPhoneNumber = server;
-    e.netProtocols = ras::kNetProtocolIp;
-    e.framingProtocol = ras::kFramingPpp;
-    e.deviceType = QStringLiteral("vpn");
-    e.type = ras::kTypeVpn;
-    e.encryptionType = pptp ? ras::kEncryptionNone : ras::kEncryptionOptional;
-    e.vpnStrategy = pptp ? ras::kVpnPptpOnly : ras::kVpnL2tpOnly;
-    e.options2 = pptp ? 0 : ras::kOpt2UsePreSharedKey;
-    return e;
+    return VpnRasEntry(protocol == kPptp, server);
 }
 
 void PptpClient::Stop() {

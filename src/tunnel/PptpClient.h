@@ -42,7 +42,6 @@ public:
     QString GetTunnelAddress() override;
     QString GetStatisticsText() override;
     int QueryConnectStatus() override;
-    RasMissingRight MissingRight() const override { return s_.layer->LastMissingRight(); }
 
     // The last dial's connection (0 before the first); the link watcher reads it from its
     // own thread.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "tunnel/RasMissingRight.h"
 #include "tunnel/VPN.h"
 
 namespace nuv {
@@ -24,8 +23,6 @@ public:
     // Refreshes the connection's status record and returns the connection state it holds;
     // when the layer cannot answer, the record keeps its previous state.
     virtual int QueryConnectStatus() = 0;
-    // After a failure with the code 5 (access denied): the right that the dial lacked.
-    virtual RasMissingRight MissingRight() const { return {}; }
 };
 
 }  // namespace nuv

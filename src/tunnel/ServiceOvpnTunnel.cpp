@@ -29,7 +29,7 @@ bool ExplainsTheEnd(int code) {
 }  // namespace
 
 int OvpnConnectFailure(const ServiceReply& reply) {
-    return ServiceFailureCode(reply).value_or(OvpnClient::kStartFailed);
+    return ServiceFailureCode(reply).value_or(ServiceOvpnTunnel::kStartFailed);
 }
 
 ServiceOvpnTunnel::ServiceOvpnTunnel(OvpnSetup setup, TunnelServiceChannel& channel)

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "tunnel/OvpnClient.h"
+#include "tunnel/OvpnSetup.h"
 #include "tunnel/TunnelServiceChannel.h"
 #include "tunnel/VPN.h"
 
@@ -17,12 +17,13 @@ class TunnelEvents;
 // reach the main window as they always did.
 class ServiceOvpnTunnel final : public QObject, public VPN, private TunnelServiceListener {
 public:
-    // Connect's failure codes: 11 (OvpnClient::kTapMissing) when the tunnel device is missing
-    // and was not installed; 13 when the service could not start OpenVPN (or refused the
-    // request); kNoTunnelService (20) when no service answers or it refuses this user;
-    // kTunnelServiceBusy (21) when another user's tunnel holds the machine.
-    static constexpr int kTapMissing = OvpnClient::kTapMissing;
-    static constexpr int kStartFailed = OvpnClient::kStartFailed;
+    // Connect's failure codes: 11 when the tunnel device is missing and was not installed; 13
+    // when the service could not start OpenVPN (or refused the request); kNoTunnelService
+    // (20) when no service answers or it refuses this user; kTunnelServiceBusy (21) when
+    // another user's tunnel holds the machine. (12, a private folder for the login answers,
+    // belonged to an OpenVPN run by the client itself.)
+    static constexpr int kTapMissing = 11;
+    static constexpr int kStartFailed = 13;
 
     ServiceOvpnTunnel(OvpnSetup setup, TunnelServiceChannel& channel);
     // A client that lets go of its tunnel object takes the tunnel with it.

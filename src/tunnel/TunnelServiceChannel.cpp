@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "platform/MessagePump.h"
 #include "tunnelproto/TunnelCodec.h"
@@ -131,9 +133,18 @@ bool TunnelServiceChannel::StartChildService() {
                        .arg(QString::fromLocal8Bit(::strerror(errno)));
         return false;
     }
+    QStringList arguments = settings_.child->arguments;
+    if (!arguments.contains(QStringLiteral("--runtime-folder"))) {
+        // A runtime folder of this child's own (root's, 0700): clients that run as root side
+        // by side never share management sockets or call files, and none is left behind.
+        childRuntime_ = std::make_unique<QTemporaryDir>(
+            QDir::tempPath() + QStringLiteral("/nuvclient-tunneld-XXXXXX"));
+        if (childRuntime_->isValid())
+            arguments << QStringLiteral("--runtime-folder") << childRuntime_->path();
+    }
     child_ = new QProcess(this);
     child_->setProgram(settings_.child->program);
-    child_->setArguments(settings_.child->arguments);
+    child_->setArguments(arguments);
     child_->setProcessChannelMode(QProcess::ForwardedChannels);  // its log beside the client's
     child_->setStandardInputFile(QProcess::nullDevice());
     const int childEnd = fds[1];
@@ -191,6 +202,7 @@ void TunnelServiceChannel::EndChild() {
     }
     delete child_;
     child_ = nullptr;
+    childRuntime_.reset();
 }
 
 ServiceReply TunnelServiceChannel::Ask(const Request& request, TunnelServiceListener* listener) {

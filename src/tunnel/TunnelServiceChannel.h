@@ -5,6 +5,7 @@
 #include <QString>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "tunnel/ChildTunnelService.h"
@@ -13,6 +14,7 @@
 
 class QLocalSocket;
 class QProcess;
+class QTemporaryDir;
 
 namespace nuv {
 
@@ -146,6 +148,7 @@ private:
     QString problem_;
     QLocalSocket* socket_ = nullptr;
     QProcess* child_ = nullptr;
+    std::unique_ptr<QTemporaryDir> childRuntime_;
     tunnelproto::TunnelFrameReader reader_;
     quint64 connectionNumber_ = 0;  // waits started on an earlier connection end with it
     quint64 lastRequest_ = 0;

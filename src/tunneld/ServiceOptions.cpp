@@ -16,7 +16,7 @@ constexpr PathOption kPathOptions[] = {
     {"--pppd", &ServiceOptions::pppd},
     {"--pptp", &ServiceOptions::pptp},
     {"--xl2tpd", &ServiceOptions::xl2tpd},
-    {"--ipsec", &ServiceOptions::ipsec},
+    {"--vici-socket", &ServiceOptions::viciSocket},
     {"--listen", &ServiceOptions::listenPath},
 };
 
@@ -89,8 +89,10 @@ QString ServiceUsage() {
         "  --group-id N             the group by number instead\n"
         "  --runtime-folder DIR     the tunnels' files go to DIR/private, root's alone\n"
         "                           (default /run/nuvclient)\n"
-        "  --openvpn --pppd --pptp --xl2tpd --ipsec PATH\n"
-        "                           the programs (default /usr/sbin/<name>)\n");
+        "  --openvpn --pppd --pptp --xl2tpd PATH\n"
+        "                           the programs (default /usr/sbin/<name>)\n"
+        "  --vici-socket PATH       strongSwan's control socket, for L2TP's IPsec\n"
+        "                           (default /run/charon.vici)\n");
 }
 
 }  // namespace nuv::tunneld

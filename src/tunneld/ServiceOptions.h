@@ -20,7 +20,7 @@ struct ServiceOptions {
     QString pppd = QStringLiteral("/usr/sbin/pppd");
     QString pptp = QStringLiteral("/usr/sbin/pptp");
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
-    QString ipsec = QStringLiteral("/usr/sbin/ipsec");
+    QString viciSocket = QStringLiteral("/run/charon.vici");  // strongSwan's control socket
     QString listenPath;               // --listen: bind this socket instead of systemd's
     std::optional<int> connectionFd;  // --connection-fd: serve this one connection only
 };

@@ -8,13 +8,17 @@
 #include <cerrno>
 
 #include "platform/TextCodec.h"
+#include "platform/TrustedPath.h"
 #include "tunnel/OvpnCommandLine.h"
 #include "tunnel/OvpnOutputLines.h"
+#include "tunnel/RasTunnel.h"
+#include "tunnel/ViciClient.h"
 #include "tunneld/Deployment.h"
+#include "tunneld/InterfaceCounters.h"
 #include "tunneld/OpenVpnRun.h"
 #include "tunneld/PeerIdentity.h"
+#include "tunneld/PppCall.h"
 #include "tunneld/ServiceConnection.h"
-#include "platform/TrustedPath.h"
 #include "tunneld/UidConnectionReset.h"
 #include "tunnelproto/TunnelFieldRules.h"
 
@@ -108,9 +112,12 @@ void TunnelService::Handle(ServiceConnection* from, const Request& request) {
     if (std::holds_alternative<Status>(request)) return ReportStatus(from);
     if (std::holds_alternative<tunnelproto::ResetSiteConnections>(request))
         return ResetSiteConnections(from);
-    // PPTP and L2TP are known requests that this build cannot serve yet.
-    from->Answer(type, AnswerCode::StartFailed,
-                 QStringLiteral("PPTP and L2TP are not available from this service"));
+    if (const auto* up = std::get_if<PptpUp>(&request))
+        return BringUpPpp(from, {type, true, up->server, up->user, up->password, false});
+    if (const auto* up = std::get_if<L2tpUp>(&request))
+        return BringUpPpp(from,
+                          {type, false, up->server, up->user, up->password, up->usePreSharedKey});
+    from->Answer(type, AnswerCode::UnknownRequest, QStringLiteral("not a request"));
 }
 
 bool TunnelService::MayBringUp(ServiceConnection* from, quint8 request) {
@@ -195,7 +202,9 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
         tunnel_.address = address;
         SendToOwner(TunnelAddress{address});
     });
-    connect(run, &OpenVpnRun::Ended, this, &TunnelService::TunnelEnded);
+    connect(run, &OpenVpnRun::Ended, this, [this](int finalEvent, const QString& end) {
+        TunnelEnded(static_cast<quint32>(finalEvent), 0, end);
+    });
 
     tunnel_.owner = from;
     tunnel_.ownerUid = from->Peer().uid;
@@ -207,6 +216,87 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
           int(run->ProcessId()));
     SetState(TunnelState::ComingUp);
     from->Answer(type, AnswerCode::Ok, QStringLiteral("OpenVPN started"));
+}
+
+std::optional<std::pair<AnswerCode, QString>> TunnelService::PppRefusal(
+    const PppRequest& request, const QString& preSharedKey) const {
+    const QStringList programs{options_.pppd, request.pptp ? options_.pptp : options_.xl2tpd};
+    for (const QString& program : programs) {
+        if (auto problem = UntrustedReason(program, PathKind::Program))
+            return std::pair(AnswerCode::StartFailed, *problem);
+    }
+    // The key goes only to a daemon behind a socket that no one but root could have put there.
+    if (!request.pptp && !preSharedKey.isEmpty()) {
+        if (auto problem = UntrustedViciSocket(options_.viciSocket))
+            return std::pair(AnswerCode::StartFailed, *problem);
+    }
+    return std::nullopt;
+}
+
+void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& request) {
+    const char* name = request.pptp ? "PPTP" : "L2TP";
+    if (!MayBringUp(from, request.type)) return;
+    const DeploymentLoad load = LoadDeployment(options_.configFolder, DeploymentUse::Settings);
+    if (!load.deployment) {
+        qWarning("%s refused: %s", name, qPrintable(load.problem));
+        return from->Answer(request.type, AnswerCode::ConfigurationRefused, load.problem);
+    }
+    if (auto refusal = PppRefusal(request, load.deployment->preSharedKey)) {
+        qWarning("%s refused: %s", name, qPrintable(refusal->second));
+        return from->Answer(request.type, refusal->first, refusal->second);
+    }
+    QString why;
+    if (!PrepareRuntimeFolder(&why)) {
+        qWarning("%s refused: %s", name, qPrintable(why));
+        return from->Answer(request.type, AnswerCode::StartFailed, why);
+    }
+    DiscardTunnel();
+
+    PppCall::Setup setup;
+    setup.programs.pppd = options_.pppd;
+    setup.programs.pptp = options_.pptp;
+    setup.programs.xl2tpd = options_.xl2tpd;
+    setup.programs.viciSocket = options_.viciSocket;
+    setup.programs.runtimeFolder = PrivateFolder();
+    // The owner's going must end the call within two seconds: SIGKILL follows soon.
+    setup.programs.hangUpKillMs = 1000;
+    setup.phoneBook = PrivateFolder() + QStringLiteral("/phonebook");
+    setup.pptp = request.pptp;
+    setup.server = request.server;
+    setup.user = request.user;
+    setup.password = request.password;
+    // The deployment decides, not the request: the client always asks for the key without
+    // knowing whether there is one. Without a key the call is plain L2TP; with one it is never
+    // placed unprotected, even when strongSwan does not answer (the dial then fails as an
+    // IPsec failure instead of falling back as it did when strongSwan was missing).
+    if (!request.pptp) setup.preSharedKey = load.deployment->preSharedKey;
+    auto* call = new PppCall(std::move(setup), this);
+    if (!call->Start(&why)) {
+        delete call;
+        qWarning("%s could not start: %s", name, qPrintable(why));
+        return from->Answer(request.type, AnswerCode::StartFailed, why);
+    }
+    connect(call, &PppCall::Progress, this, [this](int state, int error) {
+        SendToOwner(RasEvent{static_cast<quint32>(state), static_cast<quint32>(error)});
+        if (state == ras::kConnected && error == 0 && tunnel_.state == TunnelState::ComingUp)
+            SetState(TunnelState::Up);
+    });
+    connect(call, &PppCall::AddressSeen, this, [this](const QString& address) {
+        tunnel_.address = address;
+        SendToOwner(TunnelAddress{address});
+    });
+    connect(call, &PppCall::Ended, this, [this](int error, const QString& end) {
+        TunnelEnded(0, static_cast<quint32>(error), end);
+    });
+
+    tunnel_.owner = from;
+    tunnel_.ownerUid = from->Peer().uid;
+    tunnel_.protocol = request.pptp ? TunnelProtocol::Pptp : TunnelProtocol::L2tp;
+    tunnel_.address.clear();
+    tunnel_.ppp = call;
+    qInfo("uid %u: %s to %s started", tunnel_.ownerUid, name, qPrintable(request.server));
+    SetState(TunnelState::ComingUp);
+    from->Answer(request.type, AnswerCode::Ok, QStringLiteral("%1 started").arg(name));
 }
 
 void TunnelService::BringDown(ServiceConnection* from) {
@@ -226,7 +316,12 @@ void TunnelService::ReportStatus(ServiceConnection* from) {
     report.protocol = tunnel_.protocol;
     report.ownedByCaller = tunnel_.owner == from && tunnel_.state != TunnelState::Idle;
     // Only the owner learns where its tunnel ends; others only that the machine's is in use.
-    if (report.ownedByCaller) report.address = tunnel_.address;
+    if (report.ownedByCaller) {
+        report.address = tunnel_.address;
+        const InterfaceCounters counters = CountersOfAddress(tunnel_.address);
+        report.bytesSent = counters.bytesSent;
+        report.bytesReceived = counters.bytesReceived;
+    }
     from->Send(report);
     from->Answer(static_cast<quint8>(RequestType::Status), AnswerCode::Ok, {});
 }
@@ -258,16 +353,17 @@ void TunnelService::StartTakingDown() {
     if (tunnel_.state == TunnelState::Idle || tunnel_.state == TunnelState::GoingDown) return;
     SetState(TunnelState::GoingDown);
     if (tunnel_.openVpn) tunnel_.openVpn->Stop();
+    if (tunnel_.ppp) tunnel_.ppp->Stop();
 }
 
-void TunnelService::TunnelEnded(int finalEvent, const QString& why) {
+void TunnelService::TunnelEnded(quint32 finalOvpnEvent, quint32 rasError, const QString& why) {
     qInfo("tunnel ended: %s", qPrintable(why));
     // Everything of the tunnel is gone before its owner hears of the end.
     ServiceConnection* owner = tunnel_.owner;
     DiscardTunnel();
     if (owner) {
-        if (finalEvent) owner->Send(OvpnEvent{static_cast<quint32>(finalEvent)});
-        owner->Send(tunnelproto::TunnelEnded{0, why});
+        if (finalOvpnEvent) owner->Send(OvpnEvent{finalOvpnEvent});
+        owner->Send(tunnelproto::TunnelEnded{rasError, why});
     }
     CheckQuiet();
 }
@@ -280,6 +376,12 @@ void TunnelService::DiscardTunnel() {
     }
     tunnel_.openVpn = nullptr;
     tunnel_.runFolder.reset();
+    if (tunnel_.ppp) {
+        tunnel_.ppp->disconnect(this);
+        tunnel_.ppp->Kill();  // its processes and route go now, before any new tunnel's
+        tunnel_.ppp->deleteLater();
+    }
+    tunnel_.ppp = nullptr;
     tunnel_.owner = nullptr;
     tunnel_.protocol = TunnelProtocol::None;
     tunnel_.address.clear();

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "tunneld/ServiceOptions.h"
 #include "tunnelproto/TunnelMessages.h"
@@ -15,6 +17,7 @@ class QLocalSocket;
 namespace nuv::tunneld {
 
 class OpenVpnRun;
+class PppCall;
 class ServiceConnection;
 
 // The machine's one tunnel and the peers that ask about it. The tunnel belongs to the
@@ -50,10 +53,24 @@ private:
         QString address;
         OpenVpnRun* openVpn = nullptr;
         std::unique_ptr<QTemporaryDir> runFolder;  // the management socket's private folder
+        PppCall* ppp = nullptr;
     };
 
     void Handle(ServiceConnection* from, const tunnelproto::Request& request);
     void BringUpOpenVpn(ServiceConnection* from, const tunnelproto::OpenVpnUp& request);
+    // PPTP (no key) or L2TP: both dial through pppd.
+    struct PppRequest {
+        quint8 type;
+        bool pptp;
+        QString server;
+        QString user;
+        QString password;
+        bool usePreSharedKey;
+    };
+    void BringUpPpp(ServiceConnection* from, const PppRequest& request);
+    // Why a PPP call may not start with these programs and that key, if it may not.
+    std::optional<std::pair<tunnelproto::AnswerCode, QString>> PppRefusal(
+        const PppRequest& request, const QString& preSharedKey) const;
     void BringDown(ServiceConnection* from);
     void ReportStatus(ServiceConnection* from);
     void ResetSiteConnections(ServiceConnection* from);
@@ -65,7 +82,9 @@ private:
     bool PrepareRuntimeFolder(QString* why);
     QString PrivateFolder() const;  // root's alone: management sockets and the tunnels' files
     void StartTakingDown();
-    void TunnelEnded(int finalEvent, const QString& why);
+    // The tunnel's program is gone: OpenVPN's closing event (0 for none) or the PPP call's
+    // remote-access code goes to the owner before the end itself.
+    void TunnelEnded(quint32 finalOvpnEvent, quint32 rasError, const QString& why);
     void DiscardTunnel();
     // The one place where the tunnel's state changes.
     void SetState(tunnelproto::TunnelState state);

@@ -18,6 +18,9 @@ using namespace nuv::tunneld;
 
 namespace {
 
+// No process holds this group id, the kernel's "no id" value.
+constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
+
 std::optional<gid_t> AllowedGroup(const ServiceOptions& options) {
     if (options.groupId) return options.groupId;
     const QByteArray name = options.groupName.toLocal8Bit();
@@ -46,7 +49,10 @@ int main(int argc, char** argv) {
     }
     const ServiceOptions& options = *parsed.options;
     if (::geteuid() != 0) return Fail(QStringLiteral("runs as root only"));
-    const std::optional<gid_t> group = AllowedGroup(options);
+    std::optional<gid_t> group = AllowedGroup(options);
+    // The one peer of a child service is the root client that made the socket pair: a
+    // machine without the package's group still serves it, and no group member at all.
+    if (!group && options.connectionFd) group = kNoGroup;
     if (!group) return Fail(QStringLiteral("no group %1").arg(options.groupName));
     // A peer that goes away while an answer is being written must not end the service.
     ::signal(SIGPIPE, SIG_IGN);

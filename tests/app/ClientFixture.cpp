@@ -47,8 +47,6 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.web = webApi;
     s.deploy.WebHost = webHost;
     s.siteConnections = &siteConnections;
-    s.deploy.SiteAddresses1 = QStringLiteral("203.0.113.10, 203.0.113.11");
-    s.deploy.SiteAddresses2 = QStringLiteral("198.51.100.7");
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
     s.reportWindows = &reportWindows;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QUdpSocket>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,13 +16,11 @@
 #include "platform/Ipv4Text.h"
 #include "platform/MessagePump.h"
 #include "platform/ProgramLauncher.h"
-#include "platform/TcpConnectionReset.h"
 #include "platform/Timers.h"
 #include "support/TestSupport.h"
+#include "tunnel/SiteConnectionReset.h"
 #include "tunnel/VPN.h"
 #include "webapi/FormPoster.h"
-
-#include <QUdpSocket>
 
 namespace nuv::test {
 
@@ -235,15 +234,11 @@ private:
     int protocol_;
 };
 
-// The connection reset after a switch: records each group it was asked to reset.
-class RecordingSiteConnections final : public TcpConnectionReset {
+// The connection reset after a switch: records each time it was asked.
+class RecordingSiteConnections final : public SiteConnectionReset {
 public:
     explicit RecordingSiteConnections(Trace& trace) : trace_(trace) {}
-    void ResetEstablished(const QList<quint32>& remoteAddresses, quint16 remotePort) override {
-        QStringList texts;
-        for (quint32 address : remoteAddresses) texts << Ipv4ToText(address);
-        trace_ << QStringLiteral("tcp.reset %1 %2").arg(texts.join(u','), QString::number(remotePort));
-    }
+    void ResetAfterSwitch() override { trace_ << QStringLiteral("site.reset"); }
 
 private:
     Trace& trace_;
@@ -302,8 +297,8 @@ protected:
     const ProgramFinder* installedPrograms = nullptr;
     WebPages* pages = nullptr;  // set before Start() by tests of the web buttons
     FixtureWeb web;
-    FormPoster* webApi = &web;  // a test may put the real HTTPS client here
-    QString webHost;            // deploy.ini's WebHost
+    FormPoster* webApi = &web;    // a test may put the real HTTPS client here
+    QString webHost;              // deploy.ini's WebHost
     int tunnelConnectResult = 0;  // what every tunnel's Connect returns
     // deploy.ini's site groups: "203.0.113.10, 203.0.113.11" and "198.51.100.7".
     RecordingSiteConnections siteConnections{trace};

@@ -5,6 +5,7 @@
 #include "session/FailureDatagram.h"
 #include "support/LoopbackHttp.h"
 #include "tunnel/RasLayer.h"
+#include "tunnel/TunnelServiceChannel.h"
 #include "webapi/WebPages.h"
 
 namespace nuv::test {
@@ -42,24 +43,6 @@ protected:
     WebPages webPages;
 };
 
-// A RAS tunnel that lacks a right, as the layer reports it after a failure with the code 5.
-class TunnelWithoutRight final : public RasTunnel {
-public:
-    explicit TunnelWithoutRight(RasMissingRight right) : right_(std::move(right)) {}
-    void Stop() override {}
-    int Connect(TunnelEvents*, const QString&, const QString&, const QString&) override {
-        return ras::kErrorAccessDenied;
-    }
-    void Disconnect() override {}
-    QString GetTunnelAddress() override { return {}; }
-    QString GetStatisticsText() override { return {}; }
-    int QueryConnectStatus() override { return 0; }
-    RasMissingRight MissingRight() const override { return right_; }
-
-private:
-    RasMissingRight right_;
-};
-
 struct RasCase {
     int code;
     PromptAnswer answer;
@@ -78,19 +61,23 @@ TEST_F(FailureReport, RasErrorsFollowTheirGroup) {
          "691 : 인터넷회선이 안정적이지 못합니다. 로그인화면에서 회선점검이 가능합니다.",
          PromptButtons::OkCancel, nullptr},
         {806, PromptAnswer::Yes, false,
-         "806 : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다.\nFAQ(공유기 설정 방법)를 보시겠습니까?",
+         "806 : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다.\nFAQ(공유기 "
+         "설정 방법)를 보시겠습니까?",
          PromptButtons::YesNo,
          "start xdg-open https://web.example/service/vodo/view_faq.php?error_code=806"},
         {806, PromptAnswer::No, false,
-         "806 : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다.\nFAQ(공유기 설정 방법)를 보시겠습니까?",
+         "806 : 공유기 및 네트워크 장비의 설정 문제이거나 다른 PC에서 사용중입니다.\nFAQ(공유기 "
+         "설정 방법)를 보시겠습니까?",
          PromptButtons::YesNo, nullptr},
         {600, PromptAnswer::Ok, true, "600 : 문제가 지속되시면 누브존 고객상담센터에 연락주세요.",
          PromptButtons::Ok, nullptr},
         {756, PromptAnswer::Ok, true,
-         "756 : 윈도우의 서비스 설정변경이 필요합니다.\n문제가 지속되시면 컴퓨터를 재부팅 해주십시요.",
+         "756 : 윈도우의 서비스 설정변경이 필요합니다.\n문제가 지속되시면 컴퓨터를 재부팅 "
+         "해주십시요.",
          PromptButtons::Ok, nullptr},
         {778, PromptAnswer::Cancel, true,
-         "778 : 서버의 ID를 확인 할 수 없습니다.\n문제가 지속되시면 누브존 고객상담센터에 연락주세요.",
+         "778 : 서버의 ID를 확인 할 수 없습니다.\n문제가 지속되시면 누브존 고객상담센터에 "
+         "연락주세요.",
          PromptButtons::OkCancel, nullptr},
         // OK checks the server's port; nothing listens on 127.0.0.1:1723.
         {638, PromptAnswer::Ok, false,
@@ -117,28 +104,28 @@ TEST_F(FailureReport, RasErrorsFollowTheirGroup) {
     }
 }
 
-// A missing right gets its own message instead of the generic one for the code, and no retry:
-// the same dial would fail again.
-TEST_F(FailureReport, AMissingRightOfARasDialSaysWhatToGrantAndNeverRetries) {
+// The tunnel service's own failures read the same for every tunnel kind and never retry: the
+// same connect would meet them again.
+TEST_F(FailureReport, TunnelServiceFailuresNameTheServiceForEveryTunnelAndNeverRetry) {
+    const std::pair<int, QString> failures[] = {
+        {kNoTunnelService, TunnelServiceUnavailableMessage()},
+        {kTunnelServiceBusy, TunnelServiceBusyMessage()},
+    };
     CTarvoClientDlg& c = StartWithProtocol(1);
-    const RasMissingRight right{RasMissingRight::Kind::PptpCapability, "/usr/lib/nuvclient/nuv_pptp"};
-    c.link.SetTunnel(std::make_unique<TunnelWithoutRight>(right));
-    prompt.Answer(PromptAnswer::Ok);
-    EXPECT_FALSE(c.ReportFailure(ras::kErrorAccessDenied, {}));
-    ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_EQ(prompt.shown[0].text, RasRightMissingMessage(right));
-    EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
-    EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::Ok);
-    ExpectOneDatagram(ras::kErrorAccessDenied, RasRightMissingMessage(right));
-
-    // Without a known right the code is reported as any other.
-    c.link.SetTunnel(std::make_unique<TunnelWithoutRight>(RasMissingRight{}));
-    prompt.shown.clear();
-    EXPECT_TRUE(c.ReportFailure(ras::kErrorAccessDenied, {}));
-    ASSERT_EQ(prompt.shown.size(), 1u);
-    EXPECT_EQ(prompt.shown[0].text,
-              QString::fromUtf8("5 : 문제가 지속되시면 누브존 고객상담센터에 연락주세요."));
-    ExpectOneDatagram(ras::kErrorAccessDenied, prompt.shown[0].text);
+    for (int protocol : {1, 2, 3}) {
+        c.Protocol = protocol;
+        for (const auto& [code, message] : failures) {
+            SCOPED_TRACE(::testing::Message() << "protocol " << protocol << ", code " << code);
+            prompt.shown.clear();
+            prompt.Answer(PromptAnswer::Ok);
+            EXPECT_FALSE(c.ReportFailure(code, {}));
+            ASSERT_EQ(prompt.shown.size(), 1u);
+            EXPECT_EQ(prompt.shown[0].text, message);
+            EXPECT_EQ(prompt.shown[0].icon, PromptIcon::Error);
+            EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::Ok);
+            ExpectOneDatagram(code, message);
+        }
+    }
 }
 
 TEST_F(FailureReport, OpenVpnErrorsShowTheirMessageAndNeverRetry) {
@@ -164,10 +151,13 @@ TEST_F(FailureReport, OldConnectionIsEndedWithTheServersFragment) {
     web.answers["vodo_id=NUV%40kim&vodo_password=pw&sid=7"] = "SUCCESS";
     prompt.Answer(PromptAnswer::Yes);
     EXPECT_TRUE(c.ReportFailure(0, "ALEADY_LOGGED_IN:sid=7"));
-    EXPECT_EQ(web.posts, QStringList{"/service/vodo/kill_loggedin.php vodo_id=NUV%40kim&vodo_password=pw&sid=7"});
+    EXPECT_EQ(
+        web.posts,
+        QStringList{"/service/vodo/kill_loggedin.php vodo_id=NUV%40kim&vodo_password=pw&sid=7"});
     EXPECT_EQ(trace, Trace{"pump 1000"});
     EXPECT_EQ(prompt.shown[0].text,
-              "이미 연결되어 있거나 기존 연결이 종료되지 않았습니다. 강제종료 후 다시 접속 하시겠습니까?");
+              "이미 연결되어 있거나 기존 연결이 종료되지 않았습니다. 강제종료 후 다시 접속 "
+              "하시겠습니까?");
     ExpectOneDatagram(0, "ALEADY_LOGGED_IN");
 
     // Without a fragment the body ends in "&"; a refusal is reported and nothing is retried.
@@ -175,7 +165,8 @@ TEST_F(FailureReport, OldConnectionIsEndedWithTheServersFragment) {
     prompt.shown.clear();
     prompt.Answer(PromptAnswer::Yes);
     EXPECT_FALSE(c.ReportFailure(0, "DYNAMIC_ALEADY_LOGGED_IN"));
-    EXPECT_EQ(web.posts, QStringList{"/service/vodo/kill_loggedin.php vodo_id=NUV%40kim&vodo_password=pw&"});
+    EXPECT_EQ(web.posts,
+              QStringList{"/service/vodo/kill_loggedin.php vodo_id=NUV%40kim&vodo_password=pw&"});
     ASSERT_EQ(prompt.shown.size(), 2u);
     EXPECT_EQ(prompt.shown[1].text, "기존 연결을 종료하는데 실패하였습니다.");
     EXPECT_EQ(prompt.shown[1].icon, PromptIcon::None);
@@ -187,7 +178,8 @@ TEST_F(FailureReport, RefusalsShowTheirMessageAndOfferThePurchasePage) {
     c.ServiceType = 1;
 
     EXPECT_FALSE(c.ReportFailure(0, "NOT_CORRECT_PASSWORD"));
-    EXPECT_EQ(prompt.shown.back().text, "입력하신 아이디 혹은 패스워드가 틀렸습니다. 다시 로그인 해 주십시오.");
+    EXPECT_EQ(prompt.shown.back().text,
+              "입력하신 아이디 혹은 패스워드가 틀렸습니다. 다시 로그인 해 주십시오.");
     ExpectOneDatagram(0, "NOT_CORRECT_PASSWORD");
 
     // The dynamic product's expiry with the fixed product chosen logs in with no target page.

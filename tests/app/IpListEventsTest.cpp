@@ -269,8 +269,7 @@ TEST_F(IpListWindow, ChangeIpDoneMarksTheRowsStoresTheAddressAndResetsSiteConnec
                                 "- KT 고정IP 연결 성공 -"};
         EXPECT_EQ(view.texts.value(ids::kStatusText), QString::fromUtf8(status[product - 1]));
         EXPECT_TRUE(TodaysLog().contains(AnsiFitting("10.1.0.2로 IP변경 완료", 100)));
-        EXPECT_EQ(trace.filter("tcp.reset"), (QStringList{"tcp.reset 203.0.113.10,203.0.113.11 443",
-                                                          "tcp.reset 198.51.100.7 443"}));
+        EXPECT_EQ(trace.filter("site.reset"), QStringList{"site.reset"});
         client.reset();
     }
 }

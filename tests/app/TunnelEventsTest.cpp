@@ -4,10 +4,12 @@
 
 #include "ClientFixture.h"
 #include "app/ControlIds.h"
+#include "login/FailureTable.h"
+#include "platform/MessagePump.h"
 #include "platform/TextCodec.h"
 #include "tunnel/OpenVpnWorld.h"
-#include "tunnel/OvpnClient.h"
 #include "tunnel/RasTunnel.h"
+#include "tunnel/ServiceOvpnTunnel.h"
 #include "tunnel/TapAdapter.h"
 #include "webapi/FormPoster.h"
 
@@ -56,6 +58,13 @@ public:
 };
 
 const QString kReady = QStringLiteral("준비중..");
+
+// A channel to a service that is not there, for tunnels whose test never reaches the service.
+TunnelServiceSettings NoTunnelService() {
+    TunnelServiceSettings s;
+    s.socketPath = QStringLiteral("/nonexistent/tunneld.sock");
+    return s;
+}
 
 class TunnelHandlers : public ClientFixture {
 protected:
@@ -365,7 +374,8 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
         OvpnSetup setup;
         setup.installFolder = home.path();
         setup.tap = &tap;
-        c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
+        TunnelServiceChannel noService(NoTunnelService());
+        c.link.SetTunnel(std::make_unique<ServiceOvpnTunnel>(setup, noService));
         prompt.Answer(answer);
         c.OnOvpnEvent(14, 0);
         EXPECT_EQ(tap.updates, answer == PromptAnswer::Yes ? 1 : 0);
@@ -383,15 +393,16 @@ TEST_F(TunnelHandlers, OldTapDriverIsUpdatedOnlyWhenTheSubscriberAgrees) {
     }
 }
 
-// OpenVPN may not create its tunnel device: a missing right that no driver update mends and
-// a reconnection would meet again. The message names the right and how to grant it.
+// The service's OpenVPN may not create its tunnel device: a missing right that no driver
+// update mends and a reconnection would meet again, and not the subscriber's to grant.
 TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpdate) {
     CTarvoClientDlg& c = Client();
     FakeTap tap;
     OvpnSetup setup;
     setup.installFolder = home.path();
     setup.tap = &tap;
-    c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
+    TunnelServiceChannel noService(NoTunnelService());
+    c.link.SetTunnel(std::make_unique<ServiceOvpnTunnel>(setup, noService));
     c.OnOvpnEvent(5, 0);
     c.RedialOnLinkFailure = 1;
     c.link.RestoreBudget(3);
@@ -405,11 +416,7 @@ TEST_F(TunnelHandlers, MissingRightToTheTunnelDeviceIsExplainedWithoutADriverUpd
     EXPECT_EQ(box.caption, "안내메세지");
     EXPECT_EQ(box.icon, PromptIcon::Error);
     EXPECT_EQ(box.buttons, PromptButtons::Ok);
-    EXPECT_TRUE(box.text.contains("CAP_NET_ADMIN"));
-    EXPECT_TRUE(box.text.contains("root"));
-    EXPECT_TRUE(box.text.contains(
-        QStringLiteral("sudo setcap cap_net_admin+ep '%1/nuv_openvpn'").arg(home.path())))
-        << box.text.toStdString();
+    EXPECT_EQ(box.text, TunnelDeviceNotPermittedMessage());
     EXPECT_FALSE(box.text.contains("드라이버"));
     EXPECT_FALSE(c.link.TunnelConnected);
     EXPECT_TRUE(c.ips.CurrentIP.isEmpty());
@@ -516,10 +523,12 @@ TEST_F(TunnelHandlers, ServerLostMidSessionStartsTheCountdown) {
     OpenVpnWorld::InClient inside(world);  // also the session socket's world
 
     CTarvoClientDlg& c = Client();
+    EventLoopPump servicePump;
+    TunnelServiceChannel service(world.ChildService(&servicePump));
     OvpnSetup setup;
     setup.installFolder = world.installFolder();
-    setup.port = OpenVpnWorld::kServerPort;
-    c.link.SetTunnel(std::make_unique<OvpnClient>(setup));
+    setup.pump = &servicePump;
+    c.link.SetTunnel(std::make_unique<ServiceOvpnTunnel>(setup, service));
     c.account.SetTyped(world.user, world.password);
     c.ServerAddress = world.serverAddress;
     c.RedialOnLinkFailure = 1;

@@ -23,9 +23,8 @@ TEST_F(ClientFaultFixture, OpenVpnKilledWhileTheTunnelIsUpIsDialledAgain) {
     EXPECT_TRUE(session.FailedChecks().isEmpty())
         << session.FailedChecks().join('\n').toStdString();
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
-    // The program the client ran is gone with the client, and so is its record.
+    // The OpenVPN that the service ran for the client is gone with the client.
     EXPECT_NE(::kill(now, 0), 0);
-    EXPECT_FALSE(QFile::exists(world.InstallFile("nuv_openvpn.pid")));
     EXPECT_TRUE(UnchangedOrValid(before, StoredFiles::Take(world.installFolder())));
 }
 

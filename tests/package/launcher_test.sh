@@ -9,10 +9,11 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 
 packaged="$work/usr/lib/nuvclient"
-deployment="$work/etc/nuvclient"
-mkdir -p "$packaged" "$deployment"
+deployment="$work/etc/xdg/nuvclient"
+service_config="$work/etc/nuvclient"
+mkdir -p "$packaged" "$deployment" "$service_config"
 sed -e "s|@NUV_PROGRAM_DIR@|$packaged|" -e "s|@NUV_DEPLOYMENT_DIR@|$deployment|" \
-    "$template" > "$work/nuvclient"
+    -e "s|@NUV_SERVICE_CONFIG_DIR@|$service_config|" "$template" > "$work/nuvclient"
 chmod 0755 "$work/nuvclient"
 
 # A packaged program answers with its name, its release, its folder and its arguments.
@@ -28,9 +29,11 @@ package_release() {  # release: every program anew, one second later, as an upgr
     touch -d "@$(($(date +%s) + ${2:-0}))" "$packaged"/*
 }
 package_release r1
-printf 'capability copy\n' > "$packaged/nuv_openvpn"
 printf '[Deploy]\nWebHost=admin.example\n' > "$deployment/deploy.ini"
-printf 'client\n' > "$deployment/client.ovpn"
+printf 'ca\n' > "$deployment/ca.pem"
+# The service's folder: nothing of it reaches the users.
+printf '[Deploy]\nL2tpPreSharedKey=secret\n' > "$service_config/deploy.ini"
+printf 'client\n' > "$service_config/client.ovpn"
 
 run() {  # HOME, then arguments
     home=$1
@@ -38,6 +41,7 @@ run() {  # HOME, then arguments
     env -u NUV_HOME -u XDG_DATA_HOME HOME="$home" "$work/nuvclient" "$@"
 }
 is_own_program() { [ ! -L "$1" ] && [ -x "$1" ]; }
+absent() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 release_of() { sed -n '1{s/^[^ ]* \([^ ]*\) .*/\1/;p;}' "$1"; }
 
 # ---- first start: the folder is made private and filled, the user's NuvClient runs
@@ -50,11 +54,13 @@ for program in NuvClient NuvUpdate devcon devcon64; do
     check "$program copied" cmp -s "$packaged/$program" "$folder/$program"
     check "$program is a file of the user's" is_own_program "$folder/$program"
 done
-for copy in nuv_openvpn nuv_pptp; do
-    check "$copy links to the capability copy" [ "$(readlink "$folder/$copy")" = "$packaged/$copy" ]
+for name in nuv_openvpn nuv_pptp; do
+    check "no $name in the folder" absent "$folder/$name"
 done
-check "deploy.ini linked" [ "$(readlink "$folder/deploy.ini")" = "$deployment/deploy.ini" ]
-check "client.ovpn linked" [ "$(readlink "$folder/client.ovpn")" = "$deployment/client.ovpn" ]
+check "deploy.ini linked from the programs' folder" \
+    [ "$(readlink "$folder/deploy.ini")" = "$deployment/deploy.ini" ]
+check "ca.pem linked" [ "$(readlink "$folder/ca.pem")" = "$deployment/ca.pem" ]
+check "nothing of the service's folder linked" [ -z "$(find "$folder" -lname "$service_config/*")" ]
 check "the user's copy ran, arguments kept" \
     [ "$(cat "$folder/started")" = "$(printf '%s\n' "NuvClient r1 $folder" boot "two words")" ]
 
@@ -65,13 +71,13 @@ mkdir -p "$folder/log" && printf 'log\n' > "$folder/log/NuvClient20260101.txt"
 printf '#!/bin/sh\nprintf "%%s\\n" "NuvClient self-updated ${0%%/*}" > "${0%%/*}/started"\n' \
     > "$folder/NuvClient"
 rm "$folder/devcon"
-rm "$folder/client.ovpn" && printf 'own\n' > "$folder/client.ovpn"
-printf 'a new deployment file\n' > "$deployment/ca.crt"
+rm "$folder/ca.pem" && printf 'own\n' > "$folder/ca.pem"
+printf 'a new deployment file\n' > "$deployment/extra.pem"
 run "$home"
 check "self-updated NuvClient kept and run" [ "$(release_of "$folder/started")" = self-updated ]
 check "a missing program is filled in" cmp -s "$packaged/devcon" "$folder/devcon"
-check "the user's own client.ovpn kept" [ "$(cat "$folder/client.ovpn")" = own ]
-check "a new deployment file is linked" [ -L "$folder/ca.crt" ]
+check "the user's own ca.pem kept" [ "$(cat "$folder/ca.pem")" = own ]
+check "a new deployment file is linked" [ -L "$folder/extra.pem" ]
 
 # ---- a new package replaces the programs and nothing else
 package_release r2 5
@@ -83,8 +89,31 @@ done
 check "settings kept" [ "$(cat "$folder/NUVClientSetup.ini")" = settings ]
 check "vault kept" [ "$(cat "$folder/Encrypt.dat")" = vault ]
 check "log kept" [ "$(cat "$folder/log/NuvClient20260101.txt")" = log ]
-check "the user's own client.ovpn still kept" [ "$(cat "$folder/client.ovpn")" = own ]
+check "the user's own ca.pem still kept" [ "$(cat "$folder/ca.pem")" = own ]
 check "no temporary files left" [ -z "$(find "$folder" -name '*.new.*')" ]
+
+# ---- a folder filled by a release with capability copies: its links into the package's folder
+# and into the service's folder go, the user's own files and links elsewhere stay
+old="$work/old/.local/share/nuvclient"
+mkdir -p "$old"
+ln -s "$packaged/nuv_openvpn" "$old/nuv_openvpn"
+ln -s "$packaged/nuv_pptp" "$old/nuv_pptp"
+ln -s "$service_config/deploy.ini" "$old/deploy.ini"
+ln -s "$service_config/cl1.key" "$old/cl1.key"
+ln -s /usr/sbin/openvpn "$old/nuv_openvpn.mine"
+printf 'own\n' > "$old/client.ovpn"
+run "$work/old"
+for name in nuv_openvpn nuv_pptp cl1.key; do
+    check "stale link $name removed" absent "$old/$name"
+done
+check "deploy.ini linked from the programs' folder instead" \
+    [ "$(readlink "$old/deploy.ini")" = "$deployment/deploy.ini" ]
+check "a link of the user's own kept" [ -L "$old/nuv_openvpn.mine" ]
+check "a file of the user's own kept" [ "$(cat "$old/client.ovpn")" = own ]
+mkdir -p "$work/own/.local/share/nuvclient"
+ln -s /usr/sbin/openvpn "$work/own/.local/share/nuvclient/nuv_openvpn"
+run "$work/own"
+check "a nuv_openvpn link elsewhere is the user's own" [ -L "$work/own/.local/share/nuvclient/nuv_openvpn" ]
 
 # ---- NUV_HOME, XDG_DATA_HOME, and a relative XDG_DATA_HOME that is ignored
 env HOME="$work/h2" XDG_DATA_HOME="$work/data" "$work/nuvclient"

@@ -1,15 +1,15 @@
 // Where the password and the L2TP pre-shared key go while the real NuvClient logs in through
-// OpenVPN and through L2TP (with the stand-ins of OpenVPN, xl2tpd, pppd and strongSwan's
-// `ipsec`), and after the server has logged it out: in no process's command line or
-// environment, in no file but the vault (0600), not in the log or on standard error. The
-// only files allowed to hold the key are the deployment's deploy.ini, where it is configured,
-// and, while the call lasts, the 0600 key file in the private runtime folder that strongSwan
-// reads. OpenVPN's management socket lies in a folder of its own that only the user may
-// enter.
+// OpenVPN and through L2TP (with the stand-ins of OpenVPN, xl2tpd, pppd and strongSwan's IKE
+// daemon behind its control socket), and after the server has logged it out: in no process's
+// command line or environment, in no file but the vault (0600), not in the log or on standard
+// error. The key is in no file but the deployment's deploy.ini, where it is configured; it
+// reaches the daemon's memory through the socket alone, and leaves it with the call. OpenVPN's
+// management socket lies in a folder of its own that only the user may enter.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +20,7 @@
 #include "platform/TextCodec.h"
 #include "support/SessionStandIn.h"
 #include "support/TestSupport.h"
+#include "support/ViciStandIn.h"
 #include "support/WebStandIn.h"
 #include "support/world/ClientWorld.h"
 
@@ -79,10 +80,15 @@ int ModeOf(const QString& path) {
 }
 
 // The stand-in daemon's memory: the pre-shared keys it loaded.
-bool DaemonHoldsKey(const QString& stateFile, const QString& key) {
-    const QJsonArray secrets = QJsonDocument::fromJson(ReadBytes(stateFile))["secrets"].toArray();
-    return std::any_of(secrets.begin(), secrets.end(),
-                       [&](const QJsonValue& secret) { return secret["key"].toString() == key; });
+// The stand-in daemon holds `key` (it records a key only as its SHA-256).
+bool DaemonHoldsKey(const ViciStandIn& daemon, const QString& key) {
+    const std::vector<QJsonObject> records = daemon.Records();
+    if (records.empty()) return false;
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    const QJsonObject shared = records.back()["shared"].toObject();
+    return std::any_of(shared.begin(), shared.end(), [&](const QJsonValue& secret) {
+        return secret["sha256"].toString().toLatin1() == hash.toHex();
+    });
 }
 
 class Secrets : public ::testing::Test {
@@ -148,13 +154,10 @@ protected:
         return found;
     }
 
-    // Nothing but the deployment's configuration holds the key; `keyFileAllowed` while an
-    // IPsec call is up.
-    QStringList LeaksOutsideTheirPlaces(bool keyFileAllowed) {
+    // Nothing but the deployment's configuration holds the key.
+    QStringList LeaksOutsideTheirPlaces() {
         return Leaks([&](const QString& path, const Secret& secret) {
-            if (secret.text != key) return false;
-            if (path == world.InstallFile("deploy.ini")) return true;
-            return keyFileAllowed && path == runtimeFolder + "/ipsec.nuv.secrets";
+            return secret.text == key && path == world.InstallFile("deploy.ini");
         });
     }
 
@@ -190,7 +193,7 @@ TEST_F(Secrets, OpenVpnLoginLeavesThePasswordNowhereButTheVault) {
     world.Start();
     ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료")) << world.Story();
 
-    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     ExpectPrivateVault();
     // The management socket: the only way in to the credentials while OpenVPN runs.
     const QStringList arguments =
@@ -202,22 +205,18 @@ TEST_F(Secrets, OpenVpnLoginLeavesThePasswordNowhereButTheVault) {
     EXPECT_EQ(QFileInfo(socketFolder).ownerId(), ::geteuid());
 
     LogOutByTheServer();
-    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(socketFolder));
     ExpectPrivateVault();
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
-    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
 }
 
 TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
-    // strongSwan's configuration as the package leaves it, pointed at this client's folder.
+    // The daemon's socket in a folder of root's that no one else may write, as in /run.
     const QString service = world.serviceFolder();
-    for (const char* name : {"ipsec.conf", "ipsec.secrets"}) {
-        QByteArray include =
-            ReadBytes(QStringLiteral(NUV_SOURCE_DIR "/packaging/strongswan/") + name + ".include");
-        include.replace("/run/nuvclient", runtimeFolder.toUtf8());
-        WriteBytes(service + u'/' + name, include);
-    }
+    ViciStandIn daemon(service + "/charon.vici", service + "/vici-record");
+    ASSERT_TRUE(daemon.Listening());
     WriteBytes(service + "/pppd-script",
                "say Using interface ppp0\nsay Connect: ppp0 <--> /dev/pts/3\n"
                "say CHAP authentication succeeded\nsay local  IP address 10.0.0.5\n"
@@ -226,12 +225,9 @@ TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
     const QList<QPair<QString, QString>> environment{
         {"NUV_PPPD", standins + "fake_pppd.py"},
         {"NUV_XL2TPD", standins + "fake_xl2tpd.py"},
-        {"NUV_IPSEC", standins + "fake_ipsec.py"},
+        {"NUV_VICI_SOCKET", daemon.socket()},
         {"NUV_RAS_RUNTIME", runtimeFolder},
-        {"FAKE_PPPD_SCRIPT", service + "/pppd-script"},
-        {"FAKE_IPSEC_CONF", service + "/ipsec.conf"},
-        {"FAKE_IPSEC_SECRETS", service + "/ipsec.secrets"},
-        {"FAKE_IPSEC_STATE", service + "/ipsec.state"}};
+        {"FAKE_PPPD_SCRIPT", service + "/pppd-script"}};
 
     world.Install({{"L2tpPreSharedKey", key}});
     world.SaveLogin(3);
@@ -240,22 +236,22 @@ TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
     world.Start({QStringLiteral("boot")}, environment);
     ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료")) << world.Story();
 
-    // The key reached strongSwan's view (the stand-in daemon's state), and its file is closed
-    // to everyone else; pppd has read its options, so the password file is gone.
-    EXPECT_TRUE(DaemonHoldsKey(service + "/ipsec.state", key));
+    // The key reached the daemon's memory; pppd has read its options, so the password file
+    // is gone.
+    EXPECT_TRUE(DaemonHoldsKey(daemon, key)) << daemon.Commands().join(", ").toStdString();
     EXPECT_EQ(ModeOf(runtimeFolder), 0700);
-    EXPECT_EQ(ModeOf(runtimeFolder + "/ipsec.nuv.secrets"), 0600);
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder + "/options"));
-    EXPECT_EQ(LeaksOutsideTheirPlaces(true), QStringList{});
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     ExpectPrivateVault();
 
     LogOutByTheServer();
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return !QFileInfo::exists(runtimeFolder + "/ipsec.nuv.secrets"); }, 10000));
-    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    // The call's end takes the key back from the daemon.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return daemon.HoldsNothing(); }, 10000))
+        << daemon.Commands().join(", ").toStdString();
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     ExpectPrivateVault();
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
-    EXPECT_EQ(LeaksOutsideTheirPlaces(false), QStringList{});
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 
 #include "support/TestSupport.h"
 #include "tunnel/ChildTunnelService.h"
@@ -119,6 +120,44 @@ TEST(ChildTunnelService, OverridesOfProgramsCountOnlyWhereTheyAreSafe) {
     // Paths that are no plain absolute paths never count.
     for (const char* path : {"bin/pppd", "/usr/sbin/../sbin/pppd", "/"})
         EXPECT_TRUE(UntrustedReason(QString::fromLatin1(path), PathKind::Program)) << path;
+}
+
+// strongSwan's socket gets the key from root: it counts only in a folder that no one else
+// may write, and only as a socket of root's.
+TEST(ChildTunnelService, TheIkeDaemonsSocketCountsOnlyWhereOnlyRootCouldHavePutIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the files must be root's";
+    ChildServiceFolders f;
+    const QString closed = f.root.file("closed");
+    const QString open = f.root.file("open");
+    QDir().mkpath(closed);
+    QDir().mkpath(open);
+    f.Mode(closed, 0755);
+    f.Mode(open, 0777);
+    WriteBytes(closed + "/plain-file", "not a socket\n");
+    QLocalServer othersDaemon;
+    ASSERT_TRUE(othersDaemon.listen(closed + "/others.vici"));
+    f.Owner(closed + "/others.vici", 4321);
+    const struct {
+        QString chosen;
+        bool taken;
+    } cases[] = {
+        {closed + "/charon.vici", true},  // no daemon yet: the dial will say so
+        {open + "/charon.vici", false},
+        {closed + "/plain-file", false},
+        {closed + "/others.vici", false},
+        {"charon.vici", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        QProcessEnvironment environment;
+        environment.insert("NUV_VICI_SOCKET", c.chosen);
+        const ChildServiceDecision d = DecideChildService(f.service, f.install, environment);
+        ASSERT_TRUE(d.command);
+        const QStringList& a = d.command->arguments;
+        EXPECT_EQ(a.value(a.indexOf("--vici-socket") + 1),
+                  c.taken ? c.chosen : QStringLiteral("/run/charon.vici"));
+        EXPECT_EQ(d.ignored.contains(c.chosen), !c.taken);
+    }
 }
 
 TEST(ChildTunnelService, FilesOfAnotherUserAreNeverSafe) {

@@ -19,12 +19,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <atomic>
 
 #include "support/TestSupport.h"
+#include "tunnel/TunnelServiceChannel.h"
 
 namespace nuv::test {
 
@@ -73,6 +75,24 @@ public:
 
     bool ok() const { return ok_; }
     QString installFolder() const { return install.path(); }
+
+    // The tunnel service as a client running as root starts it where no system service
+    // answers: this build's program on one connection, with the install folder as its
+    // configuration (OpenVPN's files and deploy.ini's OpenVpnPort) and nuv_openvpn as its
+    // OpenVPN. Started by the first request, so inside the client's world when made there.
+    TunnelServiceSettings ChildService(MessagePump* pump, int port = kServerPort) {
+        WriteBytes(install.file("deploy.ini"),
+                   QStringLiteral("[Deploy]\nOpenVpnPort=%1\n").arg(port).toLatin1());
+        QDir().mkpath(install.file("run"));
+        TunnelServiceSettings s;
+        s.socketPath = install.file("no-system-service.sock");
+        s.pump = pump;
+        s.child = ChildServiceCommand{
+            QStringLiteral(NUV_TUNNELD_BINARY),
+            {"--connection-fd", "3", "--config-folder", install.path(), "--runtime-folder",
+             install.file("run"), "--openvpn", install.file("nuv_openvpn")}};
+        return s;
+    }
 
     // Starts the tunnel server and waits until it accepts connections.
     bool StartServer() {

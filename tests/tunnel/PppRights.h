@@ -26,7 +26,6 @@ struct UnprivilegedSetup {
         programs.privileged = false;
         programs.pppd = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_pppd.py");
         programs.xl2tpd = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_xl2tpd.py");
-        programs.ipsec = folder.file(QStringLiteral("no-ipsec"));
         programs.peersFile = folder.file(QStringLiteral("nuvclient.peers"));
         WriteBytes(programs.peersFile, "noauth\n");
         programs.pptp = folder.file(QStringLiteral("nuv_pptp"));

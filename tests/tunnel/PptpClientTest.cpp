@@ -5,8 +5,9 @@
 #include "platform/MessagePump.h"
 #include "support/TestSupport.h"
 #include "tunnel/PptpClient.h"
+#include "tunnel/ServiceOvpnTunnel.h"
+#include "tunnel/ServiceTunnelFactory.h"
 #include "tunnel/TunnelEvents.h"
-#include "tunnel/TunnelFactory.h"
 
 namespace nuv::test {
 namespace {
@@ -228,17 +229,22 @@ TEST_F(PptpClientTest, TunnelAddressIsEmptyWithoutProjection) {
     EXPECT_EQ(pptp.GetTunnelAddress(), "");
 }
 
-TEST(TunnelFactory, ProtocolsOneAndThreeGetTheRemoteAccessTunnel) {
+TEST(TunnelFactory, ProtocolsOneAndThreeGetTheRemoteAccessTunnelAndTwoOpenVpn) {
     TempFolder home;
     OvpnSetup setup;
     setup.installFolder = home.path();
+    TunnelServiceSettings settings;
+    settings.socketPath = home.file(QStringLiteral("no-service.sock"));
+    TunnelServiceChannel channel(settings);
     for (int protocol : {1, 3}) {
-        const std::unique_ptr<VPN> tunnel = CreateTunnel(protocol, setup);
+        const std::unique_ptr<VPN> tunnel = CreateServiceTunnel(protocol, setup, channel);
         auto* ras = dynamic_cast<PptpClient*>(tunnel.get());
         ASSERT_NE(ras, nullptr) << protocol;
         EXPECT_EQ(ras->PhoneBookPath(), home.file(QStringLiteral("NUVRasEntry")));
     }
-    EXPECT_EQ(dynamic_cast<PptpClient*>(CreateTunnel(2, setup).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ServiceOvpnTunnel*>(CreateServiceTunnel(2, setup, channel).get()),
+              nullptr);
+    for (int protocol : {0, 4}) EXPECT_EQ(CreateServiceTunnel(protocol, setup, channel), nullptr);
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ protected:
         programs.pppd = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_pppd.py");
         programs.pptp = QStringLiteral("/usr/sbin/pptp");
         programs.xl2tpd = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_xl2tpd.py");
-        programs.ipsec = work.file(QStringLiteral("no-ipsec"));  // strongSwan not installed
         programs.runtimeFolder = work.file(QStringLiteral("run"));
         programs.netClassFolder = work.file(QStringLiteral("net"));
         programs.hangUpKillMs = 300;
@@ -43,9 +42,11 @@ protected:
     }
 
     void Script(const char* text) { WriteBytes(work.file(QStringLiteral("script")), text); }
+    // A deployment without a pre-shared key: L2TP is plain (tests/tunnel/RasL2tpIpsecTest.cpp
+    // has the calls with IPsec).
     std::unique_ptr<PptpClient> Client(quint32 protocol = 1) {
         return std::make_unique<PptpClient>(
-            protocol, PptpSetup{layer.get(), &pump, &prompt, home.path(), "abcdefghijk"});
+            protocol, PptpSetup{layer.get(), &pump, &prompt, home.path(), {}});
     }
     // The stand-in's record of its last run.
     QJsonObject LastRun() const {
@@ -202,9 +203,6 @@ TEST_F(RasPppdDialTest, WatcherEndsQuietlyWhenDestroyedWhileTheLinkIsUp) {
 
 TEST_F(RasPppdDialTest, L2tpCallThroughXl2tpdConnectsAndLeavesNoPasswordBehind) {
     Script(kConnectedScript);
-    // A key file that a crashed run left: without IPsec (strongSwan missing) it goes too.
-    ASSERT_TRUE(QDir().mkdir(work.file(QStringLiteral("run"))));
-    WriteBytes(work.file(QStringLiteral("run/ipsec.nuv.secrets")), "%any x : PSK 0x00\n");
     auto client = Client(3);
     ASSERT_EQ(client->Connect(&window, "kim", "비밀 pw", "203.0.113.7"), 0);
     ASSERT_TRUE(WaitFor([&] { return window.events.contains("8192/0"); }))
@@ -217,7 +215,6 @@ TEST_F(RasPppdDialTest, L2tpCallThroughXl2tpdConnectsAndLeavesNoPasswordBehind) 
     EXPECT_TRUE(run["options"].toString().contains(QString::fromUtf8("password \"비밀 pw\"")));
     // pppd has read its options once it logs, and the password file is gone by then.
     EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("run/options"))));
-    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("run/ipsec.nuv.secrets"))));
     const QFileDevice::Permissions folder = QFile::permissions(work.file(QStringLiteral("run")));
     EXPECT_TRUE(folder.testFlag(QFileDevice::ReadOwner));
     EXPECT_EQ(folder & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther |

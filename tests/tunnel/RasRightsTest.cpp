@@ -96,7 +96,7 @@ TEST(RasRights, L2tpWithoutRootRefusesIpsecOnly) {
     UnprivilegedSetup setup(folder);
     EXPECT_EQ(CheckL2tpRights(setup.programs, false), RasMissingRight{});
     EXPECT_EQ(CheckL2tpRights(setup.programs, true),
-              (RasMissingRight{Kind::IpsecNeedsRoot, setup.programs.ipsec}));
+              (RasMissingRight{Kind::IpsecNeedsRoot, setup.programs.viciSocket}));
     setup.programs.peersFile = folder.file("none");
     EXPECT_EQ(CheckL2tpRights(setup.programs, true).kind, Kind::PeersFile);
 }
@@ -128,7 +128,7 @@ TEST(RasRights, DefaultsFollowTheClientsRights) {
     TempFolder runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ScopedEnvironment xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    for (const char* name : {"NUV_PPPD", "NUV_PPTP", "NUV_XL2TPD", "NUV_IPSEC", "NUV_RAS_RUNTIME"})
+    for (const char* name : {"NUV_PPPD", "NUV_PPTP", "NUV_XL2TPD", "NUV_VICI_SOCKET", "NUV_RAS_RUNTIME"})
         qunsetenv(name);
 
     const PppdPrograms root = PppdPrograms::FromEnvironment("/home/kim/nuv", true);

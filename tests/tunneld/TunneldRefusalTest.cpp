@@ -22,6 +22,15 @@ QByteArray OpenVpnUpBody(const QByteArray& server, const QByteArray& shaper = "1
     return QByteArray::fromHex("0110") + Str(server) + Str(shaper) + Str("kim") + Str("pw");
 }
 
+// PPTP (0x11) and L2TP (0x12) up requests: the server reaches pptp's and xl2tpd's settings.
+QByteArray PptpUpBody(const QByteArray& server) {
+    return QByteArray::fromHex("0111") + Str(server) + Str("kim") + Str("pw");
+}
+
+QByteArray L2tpUpBody(const QByteArray& server) {
+    return QByteArray::fromHex("0112") + Str(server) + Str("kim") + Str("pw") + '\x01';
+}
+
 class TunneldRefusals : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,6 +130,13 @@ TEST_F(TunneldRefusals, BadRequestsOfAMemberGetTheirAnswerCode) {
          AnswerCode::InvalidValue},
         {"a shaper that is not a number", OpenVpnUpBody("1.2.3.4", "10k"),
          AnswerCode::InvalidValue},
+        {"a PPTP server with a blank", PptpUpBody("1.2.3.4 --up"), AnswerCode::InvalidValue},
+        {"a PPTP server with a newline", PptpUpBody("1.2.3.4\nplugin x"), AnswerCode::InvalidValue},
+        {"a PPTP server starting with --", PptpUpBody("--nolaunchpppd"), AnswerCode::InvalidValue},
+        {"a PPTP server of 300 characters", PptpUpBody(QByteArray(300, 'a')),
+         AnswerCode::InvalidValue},
+        {"an L2TP server with a newline", L2tpUpBody("1.2.3.4\n[lac x]"), AnswerCode::InvalidValue},
+        {"an L2TP server starting with -", L2tpUpBody("-D"), AnswerCode::InvalidValue},
     };
     ServicePeer member = world.Connect(TunneldWorld::kMemberA);
     ASSERT_TRUE(member.IsConnected());
@@ -133,6 +149,8 @@ TEST_F(TunneldRefusals, BadRequestsOfAMemberGetTheirAnswerCode) {
     }
     EXPECT_TRUE(member.events.empty());
     EXPECT_TRUE(ProgramsRunningFrom(world.openvpn()).empty()) << "no request started OpenVPN";
+    EXPECT_TRUE(ProgramsRunningFrom(world.pppd()).empty());
+    EXPECT_TRUE(ProgramsRunningFrom(world.xl2tpd()).empty());
     ExpectStillServing();
 }
 
@@ -196,7 +214,8 @@ TEST_F(TunneldRefusals, ASecondMemberCannotTouchTheFirstMembersTunnel) {
         {Down{}, AnswerCode::NotYourTunnel},
         {ResetSiteConnections{}, AnswerCode::NotYourTunnel},
         {OpenVpnUp{"192.0.2.2", "", "lee", "x"}, AnswerCode::Busy},
-        {PptpUp{"192.0.2.2", "lee", "x"}, AnswerCode::StartFailed},
+        {PptpUp{"192.0.2.2", "lee", "x"}, AnswerCode::Busy},
+        {L2tpUp{"192.0.2.2", "lee", "x", false}, AnswerCode::Busy},
     };
     for (const auto& ask : asks) {
         SCOPED_TRACE(int(TypeOf(ask.request)));

@@ -1,9 +1,10 @@
 #pragma once
 
 // The real nuvclient-tunneld of this build, serving a socket of its own, with a configuration
-// folder, a runtime folder and OpenVPN's stand-in (tests/standins/fake_openvpn.py) in a
-// root-owned folder made for the test. Peers connect as any uid and groups: the test process
-// (root) takes the peer's identity only for the connect, which is when the kernel records it.
+// folder, a runtime folder and the stand-ins of OpenVPN, pppd and xl2tpd (tests/standins) in a
+// root-owned folder made for the test, and a closed folder for the IKE daemon's socket. Peers
+// connect as any uid and groups: the test process (root) takes the peer's identity only for the
+// connect, which is when the kernel records it.
 //
 //     TunneldWorld world;                      // skips the test when not root
 //     ASSERT_TRUE(world.Start());
@@ -22,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 #include <cstring>
@@ -168,14 +170,22 @@ public:
         QDir().mkpath(config());
         QDir().mkpath(Path("bin"));
         QDir().mkpath(Path("run"));
+        QDir().mkpath(Path("vici"));  // where the IKE daemon's stand-in listens
+        ::chmod(Path("vici").toLocal8Bit().constData(), 0755);
         WriteBytes(config() + "/client.ovpn", "client\ndev tun\nproto tcp-client\n");
         WriteBytes(config() + "/ca.crt", "ca\n");
         WriteBytes(config() + "/cl1.crt", "cert\n");
         WriteBytes(config() + "/cl1.key", "key\n");
         ::chmod((config() + "/cl1.key").toLocal8Bit().constData(), 0600);
         WriteDeploy("[Deploy]\nOpenVpnPort=1194\n");
-        QFile::copy(QStringLiteral(NUV_SOURCE_DIR "/tests/standins/fake_openvpn.py"), openvpn());
-        ::chmod(openvpn().toLocal8Bit().constData(), 0755);
+        const QString standins = QStringLiteral(NUV_SOURCE_DIR "/tests/standins/");
+        QFile::copy(standins + "fake_openvpn.py", openvpn());
+        QFile::copy(standins + "fake_pppd.py", pppd());
+        QFile::copy(standins + "fake_xl2tpd.py", xl2tpd());
+        // pppd's stand-in never runs its pty command.
+        WriteBytes(pptp(), "#!/bin/sh\nexit 1\n");
+        for (const QString& program : {openvpn(), pppd(), pptp(), xl2tpd()})
+            ::chmod(program.toLocal8Bit().constData(), 0755);
         WriteBytes(Path("credentials"), (user + "\n" + password + "\n").toUtf8());
     }
 
@@ -187,6 +197,11 @@ public:
     QString Path(const QString& name) const { return folder_ + u'/' + name; }
     QString config() const { return Path("config"); }
     QString openvpn() const { return Path("bin/openvpn"); }
+    QString pppd() const { return Path("bin/pppd"); }
+    QString pptp() const { return Path("bin/pptp"); }
+    QString xl2tpd() const { return Path("bin/xl2tpd"); }
+    QString viciSocket() const { return Path("vici/charon.vici"); }
+    QString serviceLog() const { return Path("service-stderr"); }
     QString socket() const { return Path("tunneld.sock"); }
     QString argumentRecord() const { return Path("openvpn-arguments"); }
 
@@ -197,11 +212,13 @@ public:
         QStringList arguments = prefix;
         arguments << QStringLiteral(NUV_TUNNELD_BINARY) << "--listen" << socket() << "--group-id"
                   << QString::number(kGroup) << "--config-folder" << config() << "--runtime-folder"
-                  << Path("run") << "--openvpn" << openvpn();
+                  << Path("run") << ProgramOptions();
         service_.setProgram(arguments.takeFirst());
         service_.setArguments(arguments);
         service_.setProcessEnvironment(StandInEnvironment());
-        service_.setProcessChannelMode(QProcess::ForwardedChannels);
+        service_.setProcessChannelMode(captureLog ? QProcess::ForwardedOutputChannel
+                                                  : QProcess::ForwardedChannels);
+        if (captureLog) service_.setStandardErrorFile(serviceLog());
         service_.start();
         if (!service_.waitForStarted(5000)) return false;
         const QDeadlineTimer deadline(10000);
@@ -219,9 +236,10 @@ public:
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ServicePeer();
         const int serviceEnd = pair[1];
         service_.setProgram(QStringLiteral(NUV_TUNNELD_BINARY));
-        service_.setArguments({"--connection-fd", "3", "--group-id", QString::number(kGroup),
-                               "--config-folder", config(), "--runtime-folder", Path("run"),
-                               "--openvpn", openvpn()});
+        service_.setArguments(QStringList{"--connection-fd", "3", "--group-id",
+                                          QString::number(kGroup), "--config-folder", config(),
+                                          "--runtime-folder", Path("run")} +
+                              ProgramOptions());
         service_.setProcessEnvironment(StandInEnvironment());
         service_.setProcessChannelMode(QProcess::ForwardedChannels);
         service_.setChildProcessModifier([serviceEnd] { ::dup2(serviceEnd, 3); });
@@ -280,16 +298,28 @@ public:
         }
     };
 
+    // Given to the service and so to the stand-ins it starts (their scripts and records).
+    QMap<QString, QString> environment;
+    // The service's stderr goes to serviceLog() instead of the test's own.
+    bool captureLog = false;
+
     const QString user = QStringLiteral("kim");
     const QString password = QStringLiteral("pa ss\"\\w'");
 
 private:
     // What the stand-in reads: where to record its arguments, and the login it expects.
     QProcessEnvironment StandInEnvironment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("NUV_STANDIN_OVPN_RECORD", argumentRecord());
-        environment.insert("NUV_STANDIN_OVPN_CREDENTIALS", Path("credentials"));
-        return environment;
+        QProcessEnvironment standIn = QProcessEnvironment::systemEnvironment();
+        standIn.insert("NUV_STANDIN_OVPN_RECORD", argumentRecord());
+        standIn.insert("NUV_STANDIN_OVPN_CREDENTIALS", Path("credentials"));
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            standIn.insert(it.key(), it.value());
+        return standIn;
+    }
+
+    QStringList ProgramOptions() const {
+        return {"--openvpn", openvpn(),  "--pppd", pppd(),          "--pptp",
+                pptp(),      "--xl2tpd", xl2tpd(), "--vici-socket", viciSocket()};
     }
 
     QString folder_;
@@ -309,7 +339,8 @@ inline std::vector<pid_t> ProgramsRunningFrom(const QString& programPath) {
         const QList<QByteArray> words = cmdline.readAll().split('\0');
         for (qsizetype i = 0; i < words.size(); ++i) {
             if (words[i] != programPath.toLocal8Bit()) continue;
-            if (i == 0 || words[i - 1] != "--openvpn") pids.push_back(pid);
+            // The service's own command line names every program after its option.
+            if (i == 0 || !words[i - 1].startsWith("--")) pids.push_back(pid);
             break;
         }
     }

@@ -194,8 +194,17 @@ std::string ClientWorld::Story() const {
 }
 
 pid_t ClientWorld::OpenVpnPid() const {
-    const QByteArray record = ReadBytes(InstallFile("nuv_openvpn.pid"));
-    return static_cast<pid_t>(record.left(record.indexOf('\n')).toInt());
+    // The stand-in is a script: its program path is one of its process's arguments.
+    const QByteArray program = QFile::encodeName(InstallFile("nuv_openvpn"));
+    const QStringList processes = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : processes) {
+        bool isPid = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&isPid));
+        if (!isPid) continue;
+        const QList<QByteArray> arguments = ReadBytes("/proc/" + entry + "/cmdline").split('\0');
+        if (arguments.size() > 1 && arguments.mid(0, 2).contains(program)) return pid;
+    }
+    return 0;
 }
 
 bool ClientWorld::SignalOpenVpn(int signal) {

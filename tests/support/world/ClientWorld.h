@@ -85,7 +85,8 @@ public:
     // What a failed check should print: the log and standard error.
     std::string Story() const;
 
-    // The OpenVPN stand-in the client runs now (from its record in the install folder), or 0.
+    // The OpenVPN stand-in running now for this world (the tunnel service runs it, not the
+    // client), or 0.
     pid_t OpenVpnPid() const;
     // Signals the running OpenVPN stand-in; false when there is none.
     bool SignalOpenVpn(int signal);

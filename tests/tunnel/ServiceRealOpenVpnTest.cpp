@@ -1,14 +1,17 @@
-// OvpnClient with the real OpenVPN program against a real OpenVPN server, each in a network
-// namespace of its own. Runs as root only.
+// The real OpenVPN, run by the real tunnel service for the client's OpenVPN tunnel, against a
+// real OpenVPN server, each in a network namespace of its own. Runs as root only.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "OpenVpnWorld.h"
-#include "tunnel/OvpnClient.h"
+#include "platform/MessagePump.h"
+#include "tunnel/ServiceOvpnTunnel.h"
 #include "tunnel/TunnelEvents.h"
 
 namespace nuv::test {
@@ -45,24 +48,46 @@ protected:
             GTEST_SKIP() << "real OpenVPN test skipped: " << why.toStdString();
         world = std::make_unique<OpenVpnWorld>();
         ASSERT_TRUE(world->ok());
-        OvpnSetup setup;
-        setup.installFolder = world->installFolder();
-        setup.port = OpenVpnWorld::kServerPort;
-        client = std::make_unique<OvpnClient>(setup);
+        UsePort(OpenVpnWorld::kServerPort);
     }
 
     void TearDown() override {
-        client.reset();  // ends a program that still runs before its world goes
+        // The tunnel, then the service, before their world goes.
+        tunnel.reset();
+        channel.reset();
         world.reset();
     }
 
+    void UsePort(int port) {
+        tunnel.reset();
+        channel = std::make_unique<TunnelServiceChannel>(world->ChildService(&pump, port));
+        OvpnSetup setup;
+        setup.installFolder = world->installFolder();
+        setup.pump = &pump;
+        tunnel = std::make_unique<ServiceOvpnTunnel>(setup, *channel);
+    }
+
     int Connect(const QString& password) {
-        OpenVpnWorld::InClient inside(*world);
-        return client->Connect(&events, world->user, password, world->serverAddress);
+        OpenVpnWorld::InClient inside(*world);  // the service, and its OpenVPN, start in there
+        return tunnel->Connect(&events, world->user, password, world->serverAddress);
+    }
+
+    // The OpenVPN the service runs: the install folder's program, by its executable.
+    pid_t OpenVpnRunning() const {
+        const QString program = QFileInfo(world->installFolder() + "/nuv_openvpn").canonicalFilePath();
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isPid = false;
+            const int pid = entry.toInt(&isPid);
+            if (isPid && QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == program)
+                return pid;
+        }
+        return 0;
     }
 
     std::unique_ptr<OpenVpnWorld> world;
-    std::unique_ptr<OvpnClient> client;
+    EventLoopPump pump;
+    std::unique_ptr<TunnelServiceChannel> channel;
+    std::unique_ptr<ServiceOvpnTunnel> tunnel;
     RecordingEvents events;
 };
 
@@ -72,13 +97,13 @@ TEST_F(RealOpenVpn, ConnectsReadsTheTunnelAddressAndDisconnectsCleanly) {
     ASSERT_TRUE(WaitFor([&] { return events.Saw(5) || events.Saw(6); }))
         << "no tunnel; events so far: " << ::testing::PrintToString(events.codes);
     EXPECT_EQ(events.codes, (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(client->GetTunnelAddress(), "10.8.0.2");
+    EXPECT_EQ(tunnel->GetTunnelAddress(), "10.8.0.2");
     EXPECT_TRUE(world->ClientHasDevice("tun0"));
+    EXPECT_GT(OpenVpnRunning(), 0);
 
-    const pid_t program = client->RunningProcessId();
-    ASSERT_GT(program, 0);
-    client->Disconnect();
-    ASSERT_TRUE(WaitFor([&] { return client->RunningProcessId() == 0; }));
+    tunnel->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return events.Saw(6) && OpenVpnRunning() == 0; }))
+        << "events so far: " << ::testing::PrintToString(events.codes);
     Settle();
     EXPECT_EQ(events.codes.back(), 6);
     EXPECT_FALSE(world->ClientHasDevice("tun0"));
@@ -87,7 +112,7 @@ TEST_F(RealOpenVpn, ConnectsReadsTheTunnelAddressAndDisconnectsCleanly) {
 TEST_F(RealOpenVpn, WrongPasswordIsAnAuthFailureWithoutAnEndEvent) {
     ASSERT_TRUE(world->StartServer());
     ASSERT_EQ(Connect(QStringLiteral("wrong")), 0);
-    ASSERT_TRUE(WaitFor([&] { return events.Saw(8) && client->RunningProcessId() == 0; }))
+    ASSERT_TRUE(WaitFor([&] { return events.Saw(8) && OpenVpnRunning() == 0; }))
         << "events so far: " << ::testing::PrintToString(events.codes);
     Settle();
     EXPECT_FALSE(events.Saw(5));
@@ -96,16 +121,13 @@ TEST_F(RealOpenVpn, WrongPasswordIsAnAuthFailureWithoutAnEndEvent) {
 }
 
 TEST_F(RealOpenVpn, ClosedPortIsARefusal) {
-    OvpnSetup setup;
-    setup.installFolder = world->installFolder();
-    setup.port = OpenVpnWorld::kClosedPort;
-    client = std::make_unique<OvpnClient>(setup);
+    UsePort(OpenVpnWorld::kClosedPort);
     ASSERT_EQ(Connect(world->password), 0);
     ASSERT_TRUE(WaitFor([&] { return events.Saw(7); }))
         << "events so far: " << ::testing::PrintToString(events.codes);
     // OpenVPN would try again for ever; the main window stops it.
-    client->Stop();
-    EXPECT_EQ(client->RunningProcessId(), 0);
+    tunnel->Stop();
+    ASSERT_TRUE(WaitFor([&] { return OpenVpnRunning() == 0; }, 5000));
     Settle();
     EXPECT_EQ(events.codes, std::vector<int>{7});
 }
@@ -124,7 +146,7 @@ TEST_F(RealOpenVpn, MissingRightToTheTunnelDeviceIsReportedAsSuch) {
 
     ASSERT_TRUE(world->StartServer());
     ASSERT_EQ(Connect(world->password), 0);
-    ASSERT_TRUE(WaitFor([&] { return events.Saw(16) && client->RunningProcessId() == 0; }))
+    ASSERT_TRUE(WaitFor([&] { return events.Saw(16); }))
         << "events so far: " << ::testing::PrintToString(events.codes);
     Settle();
     EXPECT_FALSE(events.Saw(14));
@@ -138,9 +160,8 @@ TEST_F(RealOpenVpn, ServerLostMidSessionEndsTheProgram) {
     ASSERT_TRUE(WaitFor([&] { return events.Saw(5) || events.Saw(6); }));
     ASSERT_TRUE(events.Saw(5));
     world->KillServer();
-    ASSERT_TRUE(WaitFor([&] { return events.Saw(6); }))
+    ASSERT_TRUE(WaitFor([&] { return events.Saw(6) && OpenVpnRunning() == 0; }))
         << "events so far: " << ::testing::PrintToString(events.codes);
-    EXPECT_EQ(client->RunningProcessId(), 0);
     EXPECT_FALSE(world->ClientHasDevice("tun0"));
 }
 
