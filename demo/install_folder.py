@@ -29,7 +29,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 from service import accounts  # noqa: E402
-from subscriber import CLIENT_USES_SERVICE, Subscriber  # noqa: E402
+from subscriber import Subscriber  # noqa: E402
 
 # What the client itself reads; OpenVPN's port, the site addresses and any key are the
 # service's alone.
@@ -52,11 +52,8 @@ def vault_bytes(password):
     return module.vault_bytes(password)
 
 
-def install_programs(home, build, state, own_openvpn=None):
-    """The package's files. `own_openvpn`: for a program that runs OpenVPN itself (by default
-    the client, while it does)."""
-    if own_openvpn is None:
-        own_openvpn = not CLIENT_USES_SERVICE
+def install_programs(home, build, state, own_openvpn=False):
+    """The package's files. `own_openvpn`: for a program that runs OpenVPN itself."""
     programs = os.path.join(build, "src")
     for name in ("NuvClient", "NuvUpdate", "devcon", "devcon64"):
         shutil.copy2(os.path.join(programs, name), os.path.join(home, name))
@@ -113,8 +110,7 @@ def main():
     parser.add_argument("build")
     args = parser.parse_args()
     os.makedirs(args.home, exist_ok=True)
-    install_programs(args.home, args.build, args.state,
-                     own_openvpn=not (args.subscriber and CLIENT_USES_SERVICE))
+    install_programs(args.home, args.build, args.state, own_openvpn=not args.subscriber)
     if args.login:
         save_login(args.home, args.login)
     if args.subscriber:

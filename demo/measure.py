@@ -92,7 +92,7 @@ class Measure:
         self.xvfb, self.display = demo.start_xvfb()
         self.follower = Follower(os.path.join(demo.STATE, "none"), demo.STATE, quiet=True)
 
-    def new_home(self, own_openvpn=None):
+    def new_home(self, own_openvpn=False):
         """A fresh install folder with the saved login, as a package and one login leave it;
         `own_openvpn` for the bare road, which runs OpenVPN itself."""
         self.homes += 1

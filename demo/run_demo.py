@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import install_folder  # noqa: E402
 from progress import DemoFailed, Follower, line  # noqa: E402
 from service import accounts  # noqa: E402
-from subscriber import Subscriber  # noqa: E402
+from subscriber import OPEN_TUN_NODE, Subscriber  # noqa: E402
 
 WORLD = os.path.join(HERE, "world.sh")
 PREFIX = os.environ.get("NUV_DEMO_PREFIX", "nuvdemo")
@@ -118,12 +118,12 @@ def start_client(home, display, rename):
     output = open(output_path, "wb")
     os.chown(output_path, subscriber.uid, subscriber.gid)
     command = subscriber.wrap([os.path.join(home, "NuvClient"), "boot"])
-    if rename:
-        # A PC's own name for the session server and the other PC, set as root before the
-        # subscriber takes over. Only under Xvfb: a desktop's X authority is kept under the
-        # machine's real name.
-        command = ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', PC_NAME,
-                   *command]
+    # A PC's own name for the session server and the other PC, set as root before the
+    # subscriber takes over. Only under Xvfb: a desktop's X authority is kept under the
+    # machine's real name.
+    rename_step = 'hostname "$0" && ' if rename else ""
+    command = ["unshare", "--mount", *(["--uts"] if rename else []), "sh", "-c",
+               rename_step + OPEN_TUN_NODE + ' && exec "$@"', PC_NAME, *command]
     client = subprocess.Popen(in_pc(*command), env=env, stdout=output,
                               stderr=subprocess.STDOUT, start_new_session=True, cwd=home)
     output.close()
@@ -215,9 +215,9 @@ def leftovers():
                     found.append("process %d" % pid)
         except FileNotFoundError:
             pass
-    for uid in [u for u in SUBSCRIBER_IDS[:1] if u != 0]:
+    for uid in SUBSCRIBER_IDS[:1]:
         found += ["process %s of the subscriber" % pid for pid in processes_of(uid)]
-    for database, number in zip(("passwd", "group"), [i for i in SUBSCRIBER_IDS if i != 0]):
+    for database, number in zip(("passwd", "group"), SUBSCRIBER_IDS):
         if subprocess.run(["getent", database, str(number)], capture_output=True).returncode == 0:
             found.append("%s entry %d" % (database, number))
     return found

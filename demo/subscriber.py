@@ -8,17 +8,18 @@ the reset of site connections are the service's, as root.
 import os
 
 SERVICE_SOCKET = "tunneld.sock"  # in the world's state folder, as world.sh starts the service
-# Whether the client of this tree has the service run its tunnels. While it runs OpenVPN
-# itself it needs root: the subscriber is then root, and its folder holds nuv_openvpn.
-CLIENT_USES_SERVICE = False
+# Run as root in a mount name space of the client's own: a TUN device node that anyone may
+# open, as Debian's /dev/net/tun is (this machine's may be root's alone), so that the
+# client's device check (devcon64 find) sees what it sees on a subscriber's machine. Making a
+# tunnel still needs the service's rights.
+OPEN_TUN_NODE = ("mount -t tmpfs -o mode=0755 tun /dev/net && "
+                 "mknod -m 0666 /dev/net/tun c 10 200")
 
 
 class Subscriber:
     def __init__(self, state):
         with open(os.path.join(state, "subscriber"), encoding="ascii") as f:
             self.uid, self.gid = (int(word) for word in f.read().split())
-        if not CLIENT_USES_SERVICE:
-            self.uid = self.gid = 0
         self.socket = os.path.join(state, SERVICE_SOCKET)
 
     @property
@@ -30,8 +31,6 @@ class Subscriber:
         """`command` run as the subscriber (or as `uid` of the same group): no capabilities
         left to it or to anything it starts, and no way to gain them."""
         uid = self.uid if uid is None else uid
-        if uid == 0:
-            return list(command)
         return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % self.gid,
                 "--groups=%d" % self.gid, "--inh-caps=-all", "--bounding-set=-all",
                 "--no-new-privs", *command]

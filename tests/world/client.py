@@ -20,7 +20,7 @@ import time
 import world  # noqa: F401  (puts demo/ on the import path)
 import install_folder  # noqa: E402
 from progress import Follower  # noqa: E402
-from subscriber import Subscriber  # noqa: E402
+from subscriber import OPEN_TUN_NODE, Subscriber  # noqa: E402
 
 PC_NAME = "SUBSCRIBER-PC"  # the name the session server and the other PC know this PC by
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
@@ -92,8 +92,9 @@ class Client:
             env["QT_QPA_PLATFORM"] = "offscreen"
         # The PC's own name, in a name space of its own, set as root before the subscriber
         # takes over: the session server and the second PC know this PC by it.
-        command = self.world.command_in("pc", "unshare", "--uts", "sh", "-c",
-                                        'hostname "$0" && exec "$@"', PC_NAME,
+        command = self.world.command_in("pc", "unshare", "--uts", "--mount", "sh", "-c",
+                                        'hostname "$0" && %s && exec "$@"' % OPEN_TUN_NODE,
+                                        PC_NAME,
                                         *self.subscriber.wrap([os.path.join(self.home,
                                                                             "NuvClient"),
                                                                *arguments]))

@@ -30,7 +30,6 @@ from address_rule import FixedList  # noqa: E402
 from client import PC_NAME, Client  # noqa: E402
 from display import Display  # noqa: E402
 from site_connection import SiteConnection, destroy_unsupported  # noqa: E402
-from subscriber import CLIENT_USES_SERVICE  # noqa: E402
 from world import ROOT, World  # noqa: E402
 from service import accounts  # noqa: E402
 
@@ -372,7 +371,6 @@ class ClientInWorld(unittest.TestCase):
         self.assertEqual(WORLD.echo(), "192.0.2.2")
         self.assert_ends_cleanly(client)
 
-    @unittest.skipUnless(CLIENT_USES_SERVICE, "the client still runs OpenVPN itself")
     def test_site_connections_reset_after_a_switch(self):
         why = destroy_unsupported(WORLD)
         if why:
@@ -402,7 +400,6 @@ class ClientInWorld(unittest.TestCase):
         self.assertIsNone(others.ending(timeout=1), "another user's connection was reset")
         self.assert_ends_cleanly(client)
 
-    @unittest.skipUnless(CLIENT_USES_SERVICE, "the client still runs OpenVPN itself")
     def test_killed_client_leaves_no_tunnel(self):
         client = self.install("killed")
         client.save_login("fixed")
