@@ -127,7 +127,6 @@ protected:
         // The service's side keeps what a server would: that is no leak of the client.
         const QStringList service{world.serviceFolder(), web().folder()};
         QStringList roots{world.installFolder(),
-                          runtimeFolder,
                           world.userHome(),
                           QDir::tempPath(),
                           "/tmp",
@@ -178,8 +177,6 @@ protected:
     Account account{.password = "Vq9%Zr&\"k\\" + RandomPart()};
     QString key = QStringLiteral("키 Lp4#t\"0") + RandomPart();
     TempFolder home;
-    TempFolder user;
-    QString runtimeFolder = user.file("nuvclient");
     SessionStandIn session;
     ClientWorld world{home.path(), web(), session, account};
     inline static std::unique_ptr<WebStandIn> web_;
@@ -226,7 +223,6 @@ TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
         {"NUV_PPPD", standins + "fake_pppd.py"},
         {"NUV_XL2TPD", standins + "fake_xl2tpd.py"},
         {"NUV_VICI_SOCKET", daemon.socket()},
-        {"NUV_RAS_RUNTIME", runtimeFolder},
         {"FAKE_PPPD_SCRIPT", service + "/pppd-script"}};
 
     world.Install({{"L2tpPreSharedKey", key}});
@@ -239,8 +235,17 @@ TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
     // The key reached the daemon's memory; pppd has read its options, so the password file
     // is gone.
     EXPECT_TRUE(DaemonHoldsKey(daemon, key)) << daemon.Commands().join(", ").toStdString();
-    EXPECT_EQ(ModeOf(runtimeFolder), 0700);
-    EXPECT_FALSE(QFileInfo::exists(runtimeFolder + "/options"));
+    // The child service's own runtime folder: root's alone, and no options file left in it.
+    const QStringList runtimes =
+        QDir(QDir::tempPath())
+            .entryList({"nuvclient-tunneld-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(runtimes.isEmpty());
+    for (const QString& name : runtimes) {
+        const QString folder = QDir::tempPath() + u'/' + name;
+        EXPECT_EQ(ModeOf(folder), 0700) << folder.toStdString();
+        QDirIterator files(folder, {"options"}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(files.hasNext()) << folder.toStdString();
+    }
     EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     ExpectPrivateVault();
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "support/TestSupport.h"
 #include "support/WebStandIn.h"
@@ -116,6 +119,44 @@ TEST_F(TapDevconTest, FindCountsOnlyACharacterDeviceThatOpens) {
     // Without the tool nothing counts as installed.
     QFile::remove(home.file("devcon64"));
     EXPECT_FALSE(tap.IsTapInstalled());
+}
+
+// The subscriber runs the tool, the tunnel service opens the device as root: a node this user
+// may not open still counts, a node without its driver never does.
+TEST_F(TapDevconTest, FindTrustsANodeOnlyRootMayOpenButNotOneWithoutADriver) {
+    const QString setpriv =
+        QStandardPaths::findExecutable("setpriv", {"/usr/bin", "/bin", "/usr/sbin", "/sbin"});
+    if (::geteuid() != 0 || setpriv.isEmpty()) GTEST_SKIP() << "needs root and setpriv";
+    ASSERT_TRUE(QDir().mkpath(devices.file("net")));
+    ::chmod(QFile::encodeName(devices.path()).constData(), 0755);
+    const auto findAsNobody = [&] {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("NUV_TUN_DEVICE", device);
+        tool.setProcessEnvironment(environment);
+        tool.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             QStringLiteral(NUV_DEVCON_BINARY), "find", "tap0901"});
+        EXPECT_TRUE(tool.waitForFinished(10000));
+        return !tool.readAll().contains("No matching devices found.");
+    };
+    const struct {
+        const char* what;
+        unsigned major;
+        unsigned minor;
+        mode_t mode;
+        bool found;
+    } nodes[] = {
+        {"the TUN node, root's alone", 10, 200, 0600, true},
+        {"a node without its driver, open to all", 240, 77, 0666, false},
+    };
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.what);
+        QFile::remove(device);
+        ASSERT_EQ(
+            ::mknod(QFile::encodeName(device).constData(), S_IFCHR, makedev(n.major, n.minor)), 0);
+        ::chmod(QFile::encodeName(device).constData(), n.mode);
+        EXPECT_EQ(findAsNobody(), n.found);
+    }
 }
 
 TEST_F(TapDevconTest, InstallMakesAMissingDeviceUsableAfterTheDriverFilesArrived) {

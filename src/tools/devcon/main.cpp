@@ -1,6 +1,6 @@
 // devcon: the install folder's device tool for OpenVPN's tunnel device. On Linux the kernel's
 // TUN driver stands for the TAP adapter "tap0901", so
-//   devcon find tap0901               tells whether the TUN device can be opened,
+//   devcon find tap0901               tells whether the TUN device is there with its driver,
 //   devcon install <inf> tap0901      makes it usable: loads the tun module, else creates the
 //   devcon update <inf> tap0901       device node,
 // printing the texts the client reads ("No matching devices found.", "... successfully.").
@@ -39,12 +39,15 @@ std::string DevicePath() {
     return overridden && *overridden ? overridden : kSystemDevice;
 }
 
-// Usable means what OpenVPN needs: a character device that opens for reading and writing.
+// Usable means what OpenVPN needs: a character device with its driver behind it. OpenVPN runs
+// in the tunnel service, as root, so a node that this user may not open (0600, as some systems
+// make it) is usable all the same; opening it is what loads a missing driver, and a node
+// without one fails with ENODEV or ENXIO.
 bool DeviceUsable(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == EACCES || errno == EPERM;
     ::close(fd);
     return true;
 }
