@@ -39,10 +39,6 @@ QString ShellQuoted(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
-QString ServerSetting(const RasEntry& entry) {
-    return QLatin1String(kServerVariable) + u'=' + entry.localPhoneNumber;
-}
-
 }  // namespace
 
 QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
@@ -57,7 +53,6 @@ QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
     // The plugin first, so that pppd knows "passwordfd".
     a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so");
     a << QStringLiteral("passwordfd") << QString::number(passwordFd);
-    a << QStringLiteral("set") << ServerSetting(entry);
     a << PppdEntryOptions(entry);
     return a;
 }
@@ -87,7 +82,6 @@ QByteArray L2tpPppdOptionsFile(const RasEntry& entry, const QString& entryName,
     text += "user " + PppdOptionWord(userName.toUtf8()) + '\n';
     text += "password " + PppdOptionWord(password.toUtf8()) + '\n';
     text += "logfile " + PppdOptionWord(logFile.toUtf8()) + '\n';
-    text += "set " + PppdOptionWord(ServerSetting(entry).toUtf8()) + '\n';
     // pppd reads words; line ends are plain blanks to it.
     text += PppdEntryOptions(entry).join(u' ').toUtf8() + '\n';
     return text;

@@ -8,10 +8,6 @@
 
 namespace nuv {
 
-// The environment variable through which the call names its server to the package's
-// ip-pre-up hook, which keeps the way to the server outside the tunnel's default route.
-inline constexpr char kServerVariable[] = "NUVCLIENT_SERVER";
-
 // pppd options that carry out a phone-book entry's settings (route, authentication,
 // encryption, addresses and name servers from the server).
 QStringList PppdEntryOptions(const RasEntry& entry);

@@ -110,11 +110,12 @@ TEST(RasPhoneBook, WritesTheEntryAsASectionAndReadsItBack) {
 // plugin, and pptp adding no host route of its own when the caller adds it.
 TEST(PppdOptions, PptpArgumentsCarryEveryOption) {
     const RasEntry entry = PptpClient::EntryFor(1, QStringLiteral("203.0.113.7"));
-    const QStringList tail = {"ipparam", "NUV", "user", "kim", "plugin", "passwordfd.so",
-                              "passwordfd", "9", "set", "NUVCLIENT_SERVER=203.0.113.7",
-                              "noipdefault", "usepeerdns", "noauth", "defaultroute",
-                              "replacedefaultroute", "refuse-pap", "refuse-eap", "refuse-chap",
-                              "nomppe", "lcp-echo-interval", "30", "lcp-echo-failure", "4"};
+    const QStringList tail = QStringLiteral(
+                                 "ipparam NUV user kim plugin passwordfd.so passwordfd 9 "
+                                 "noipdefault usepeerdns noauth defaultroute replacedefaultroute "
+                                 "refuse-pap refuse-eap refuse-chap nomppe lcp-echo-interval 30 "
+                                 "lcp-echo-failure 4")
+                                 .split(u' ');
     struct Case {
         bool hostRouteByCaller;
         const char* pty;
@@ -151,7 +152,7 @@ TEST(PppdOptions, L2tpOptionsFileAndXl2tpdConfig) {
     const RasEntry entry = PptpClient::EntryFor(3, QStringLiteral("203.0.113.7"));
     EXPECT_EQ(L2tpPppdOptionsFile(entry, "NUV", "kim", "pw", "/r/log"),
               "ipparam \"NUV\"\nname \"kim\"\nuser \"kim\"\npassword \"pw\"\n"
-              "logfile \"/r/log\"\nset \"NUVCLIENT_SERVER=203.0.113.7\"\n"
+              "logfile \"/r/log\"\n"
               "noipdefault usepeerdns noauth defaultroute replacedefaultroute refuse-pap "
               "refuse-eap refuse-mschap lcp-echo-interval 30 lcp-echo-failure 4\n");
     // xl2tpd keeps its port 1701, which the servers' IPsec policy matches.
@@ -172,9 +173,9 @@ TEST(PppdOptions, OptionFileWordsStayOneWord) {
     EXPECT_EQ(PppdOptionWord("pass word"), "\"pass word\"");
     EXPECT_EQ(PppdOptionWord("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(PppdOptionWord("x\ny"), "\"x\\012y\"");
-    const QByteArray file = L2tpPppdOptionsFile(
-        PptpClient::EntryFor(3, QStringLiteral("s")), QStringLiteral("NUV"), QStringLiteral("kim"),
-        QStringLiteral("p\"w"), QStringLiteral("/r/log"));
+    const QByteArray file = L2tpPppdOptionsFile(PptpClient::EntryFor(3, QStringLiteral("s")),
+                                                QStringLiteral("NUV"), QStringLiteral("kim"),
+                                                QStringLiteral("p\"w"), QStringLiteral("/r/log"));
     EXPECT_TRUE(file.contains("password \"p\\\"w\"\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("logfile \"/r/log\"\n"));
 }
