@@ -6,11 +6,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include "platform/TextCodec.h"
 #include "tunnel/PppdOptions.h"
-#include "tunnel/PppdRights.h"
 #include "tunnel/RasPhases.h"
 
 namespace nuv {
@@ -23,11 +21,6 @@ constexpr char kIpsecConnection[] = "nuvclient-l2tp";
 constexpr char kIpsecKeyId[] = "nuvclient-l2tp-psk";
 // The L2TP port on both sides: the servers' IPsec policy protects udp/1701 only.
 constexpr char kL2tpSelector[] = "dynamic[udp/1701]";
-
-QString EnvOr(const char* name, const QString& fallback) {
-    const QByteArray value = qgetenv(name);
-    return value.isEmpty() ? fallback : QFile::decodeName(value);
-}
 
 // Writes a file that only its owner may read, replacing any earlier one.
 bool WritePrivateFile(const QString& path, const QByteArray& data) {
@@ -60,26 +53,6 @@ void StopProcess(QProcess& process) {
 
 }  // namespace
 
-PppdPrograms PppdPrograms::FromEnvironment(const QString& installFolder, bool privileged) {
-    PppdPrograms p;
-    p.privileged = privileged;
-    if (!p.privileged) {
-        p.pptp = installFolder + QStringLiteral("/nuv_pptp");
-        p.runtimeFolder = UserRuntimeFolder();
-    }
-    p.pppd = EnvOr("NUV_PPPD", p.pppd);
-    p.pptp = EnvOr("NUV_PPTP", p.pptp);
-    p.xl2tpd = EnvOr("NUV_XL2TPD", p.xl2tpd);
-    p.viciSocket = EnvOr("NUV_VICI_SOCKET", p.viciSocket);
-    p.runtimeFolder = EnvOr("NUV_RAS_RUNTIME", p.runtimeFolder);
-    return p;
-}
-
-QString PppdPrograms::UserRuntimeFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/nuvclient");
-}
-
 void PppdDial::Feed(QByteArray& buffer, const QByteArray& bytes, bool flush,
                     const std::function<void(const QString&)>& take) {
     buffer += bytes;
@@ -96,22 +69,9 @@ void PppdDial::Feed(QByteArray& buffer, const QByteArray& bytes, bool flush,
     }
 }
 
-void PppdDial::NoteLine(const PppdPrograms& programs, const QString& line) {
-    if (programs.privileged || missingRight_.kind != RasMissingRight::Kind::None) return;
-    missingRight_ = MissingRightInLine(line, programs);
-}
-
-int PppdDial::Refuse(RasMissingRight right) {
-    missingRight_ = std::move(right);
-    return ras::kErrorAccessDenied;
-}
-
 void PppdDial::End(int rasError) {
     if (ended_) return;
     ended_ = true;
-    // Whatever status followed, a missing right is what the subscriber can mend.
-    if (rasError != ras::kSuccess && missingRight_.kind != RasMissingRight::Kind::None)
-        rasError = ras::kErrorAccessDenied;
     sink_.ended(rasError);
 }
 
@@ -132,11 +92,6 @@ PptpDial::~PptpDial() {
 }
 
 int PptpDial::Start() {
-    if (!programs_.privileged) {
-        if (RasMissingRight right = CheckPptpRights(programs_);
-            right.kind != RasMissingRight::Kind::None)
-            return Refuse(std::move(right));
-    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return ras::kErrorFromDevice;
     // The whole password fits the pipe's buffer, so it is written before pppd runs; the
@@ -154,13 +109,12 @@ int PptpDial::Start() {
     }
     pppd_.setProgram(programs_.pppd);
     pppd_.setArguments(PptpPppdArguments(entry_, params_.entryName, params_.userName,
-                                         programs_.pptp, readFd, programs_.privileged,
-                                         programs_.hostRouteByCaller));
+                                         programs_.pptp, readFd, programs_.hostRouteByCaller));
     pppd_.setProcessChannelMode(QProcess::MergedChannels);
     // Only pppd inherits the read end: it is close-on-exec everywhere else.
     pppd_.setChildProcessModifier([readFd] { ::fcntl(readFd, F_SETFD, 0); });
     connect(&pppd_, &QProcess::readyReadStandardOutput, this,
-            [this] { Feed(buffer_, pppd_.readAllStandardOutput(), false, TakeLine()); });
+            [this] { Feed(buffer_, pppd_.readAllStandardOutput(), false, sink_.line); });
     connect(&pppd_, &QProcess::finished, this, &PptpDial::OnFinished);
     pppd_.start(QIODevice::ReadOnly);
     const bool started = pppd_.waitForStarted(10000);
@@ -170,17 +124,10 @@ int PptpDial::Start() {
 
 void PptpDial::OnFinished(int exitCode, QProcess::ExitStatus status) {
     killTimer_.stop();
-    Feed(buffer_, pppd_.readAllStandardOutput(), true, TakeLine());
+    Feed(buffer_, pppd_.readAllStandardOutput(), true, sink_.line);
     if (hangingUp_) return End(ras::kSuccess);
     // A pppd killed by a signal counts like one that ended on SIGTERM.
     End(RasErrorForPppdExit(status == QProcess::NormalExit ? exitCode : 5));
-}
-
-std::function<void(const QString&)> PptpDial::TakeLine() {
-    return [this](const QString& line) {
-        NoteLine(programs_, line);
-        sink_.line(line);
-    };
 }
 
 void PptpDial::HangUp() {
@@ -222,24 +169,15 @@ int L2tpDial::Start() {
     // A deployment with a key never calls unprotected: without a daemon to take the key the
     // dial fails as an IPsec failure.
     usesIpsec_ = !preSharedKey_.isEmpty();
-    if (!programs_.privileged) {
-        if (RasMissingRight right = CheckL2tpRights(programs_, usesIpsec_);
-            right.kind != RasMissingRight::Kind::None) {
-            usesIpsec_ = false;  // nothing of IPsec was started, so nothing is to be ended
-            return Refuse(std::move(right));
-        }
-    }
     if (!MakePrivateFolder(programs_.runtimeFolder)) return ras::kErrorFromDevice;
     QFile::remove(File("control"));
     QFile::remove(File("pppd.log"));
-    QByteArray options =
-        L2tpPppdOptionsFile(entry_, params_.entryName, params_.userName, params_.password,
-                            File("pppd.log"), programs_.privileged);
+    QByteArray options = L2tpPppdOptionsFile(entry_, params_.entryName, params_.userName,
+                                             params_.password, File("pppd.log"));
     params_.password.fill(u'\0');
-    const bool written =
-        WritePrivateFile(File("options"), options) &&
-        WritePrivateFile(File("xl2tpd.conf"), Xl2tpdConfig(params_.entryName, server,
-                                                           File("options"), programs_.privileged));
+    const bool written = WritePrivateFile(File("options"), options) &&
+                         WritePrivateFile(File("xl2tpd.conf"),
+                                          Xl2tpdConfig(params_.entryName, server, File("options")));
     options.fill('\0');
     if (!written) return ras::kErrorFromDevice;
 
@@ -375,7 +313,6 @@ void L2tpDial::StartXl2tpd() {
 }
 
 void L2tpDial::OnXl2tpdLine(const QString& line) {
-    NoteLine(programs_, line);  // pppd's complaints about its options come through xl2tpd
     const Xl2tpdLineFacts facts = ReadXl2tpdLine(line);
     if (facts.listening) {
         wantCall_ = true;

@@ -9,32 +9,21 @@
 #include <memory>
 
 #include "tunnel/RasLayer.h"
-#include "tunnel/RasMissingRight.h"
 #include "tunnel/ViciClient.h"
 
 namespace nuv {
 
-// Where the programs of the remote-access layer are, and with which rights they run. Tests
-// point them at stand-ins.
+// Where the programs of the remote-access layer are. The layer runs as root: pppd gets every
+// option on its command line, pptp and xl2tpd run with root's rights and strongSwan takes
+// root's commands. Tests point the programs at stand-ins.
 struct PppdPrograms {
-    // The client runs as root: pppd gets every option on its command line, pptp and xl2tpd
-    // run with root's rights and strongSwan takes root's commands. Otherwise (a member of the
-    // group dip) pppd, which is setuid root for dip, takes its privileged options from the
-    // package's peers file, pptp is the package's copy with CAP_NET_RAW, xl2tpd needs no right,
-    // and IPsec is refused.
-    bool privileged = true;
     QString pppd = QStringLiteral("/usr/sbin/pppd");
     QString pptp = QStringLiteral("/usr/sbin/pptp");
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
     // strongSwan's control socket (VICI), which only root may use.
     QString viciSocket = QStringLiteral("/run/charon.vici");
-    // Checked before a dial without root; pppd itself reads /etc/ppp/peers/<kPeersName>.
-    QString peersFile = QStringLiteral("/etc/ppp/peers/nuvclient");
-    // Where pptp makes its call manager's socket; without root the package opens it to dip.
-    QString pptpSocketFolder = QStringLiteral("/var/run/pptp");
     // Private folder (0700) of the L2TP call: xl2tpd's configuration and control pipe, pppd's
-    // options file (with the password, until pppd has read it) and log. Root's under /run;
-    // without root the user's own runtime folder.
+    // options file (with the password, until pppd has read it) and log.
     QString runtimeFolder = QStringLiteral("/run/nuvclient");
     QString netClassFolder = QStringLiteral("/sys/class/net");
     // The caller keeps the way to the server outside the tunnel itself (the tunnel service
@@ -43,13 +32,6 @@ struct PppdPrograms {
     int hangUpKillMs = 5000;       // SIGKILL follows SIGTERM after this long
     int ipsecTimeLimitMs = 20000;  // a wrong pre-shared key never fails clearly
     int ipsecCommandMs = 3000;     // every other command to strongSwan
-
-    // The defaults for a client with or without root, each overridable by NUV_PPPD, NUV_PPTP,
-    // NUV_XL2TPD, NUV_VICI_SOCKET and NUV_RAS_RUNTIME. Without root pptp is `installFolder`'s
-    // nuv_pptp, a link to the package's copy.
-    static PppdPrograms FromEnvironment(const QString& installFolder, bool privileged);
-    // The user's runtime folder's "nuvclient" ($XDG_RUNTIME_DIR, or Qt's private fallback).
-    static QString UserRuntimeFolder();
 };
 
 // The processes of one dial. They report pppd's output lines and, once, the end of the dial
@@ -66,8 +48,6 @@ public:
     virtual int Start() = 0;
     // Asks the processes to end; `ended` follows.
     virtual void HangUp() = 0;
-    // After Start or the end with ras::kErrorAccessDenied: the right that was missing.
-    const RasMissingRight& MissingRight() const { return missingRight_; }
 
     // Splits output into lines (LF or CRLF) and hands complete ones to `take`; `flush` hands
     // over an unfinished last line too.
@@ -76,15 +56,10 @@ public:
 
 protected:
     explicit PppdDial(Sink sink) : sink_(std::move(sink)) {}
-    // Without root, a line that tells of a missing right makes the dial's end "access denied".
-    void NoteLine(const PppdPrograms& programs, const QString& line);
-    // Start's refusal for a missing right.
-    int Refuse(RasMissingRight right);
     void End(int rasError);
 
     Sink sink_;
     bool ended_ = false;
-    RasMissingRight missingRight_;
 };
 
 // PPTP: pppd with pptp on its pty; the password through a pipe and pppd's passwordfd plugin.
@@ -97,7 +72,6 @@ public:
 
 private:
     void OnFinished(int exitCode, QProcess::ExitStatus status);
-    std::function<void(const QString&)> TakeLine();
 
     PppdPrograms programs_;
     RasEntry entry_;

@@ -4,16 +4,15 @@
 
 namespace nuv {
 
-QStringList PppdEntryOptions(const RasEntry& entry, bool privileged) {
+QStringList PppdEntryOptions(const RasEntry& entry) {
     QStringList o;
     // The server assigns the addresses and name servers; the client asks for nothing.
     o << QStringLiteral("noipdefault") << QStringLiteral("usepeerdns");
     // The client does not ask the server to authenticate itself.
-    if (privileged) o << QStringLiteral("noauth");
+    o << QStringLiteral("noauth");
     if (entry.options & ras::kOptRemoteDefaultGateway) {
         // replacedefaultroute only changes what defaultroute does, so the entry decides here.
-        o << QStringLiteral("defaultroute");
-        if (privileged) o << QStringLiteral("replacedefaultroute");
+        o << QStringLiteral("defaultroute") << QStringLiteral("replacedefaultroute");
     }
     // Only the methods the entry requires are offered; PAP and EAP never.
     o << QStringLiteral("refuse-pap") << QStringLiteral("refuse-eap");
@@ -40,28 +39,21 @@ QString ShellQuoted(const QString& text) {
     return u'\'' + quoted + u'\'';
 }
 
-QString ServerSetting(const RasEntry& entry) {
-    return QLatin1String(kServerVariable) + u'=' + entry.localPhoneNumber;
-}
-
 }  // namespace
 
 QStringList PptpPppdArguments(const RasEntry& entry, const QString& entryName,
                               const QString& userName, const QString& pptpProgram, int passwordFd,
-                              bool privileged, bool hostRouteByCaller) {
+                              bool hostRouteByCaller) {
     QStringList a;
-    // First, so that the plugin it loads knows "passwordfd" below.
-    if (!privileged) a << QStringLiteral("call") << QLatin1String(kPeersName);
     QString pty = ShellQuoted(pptpProgram) + u' ' + entry.localPhoneNumber +
                   QStringLiteral(" --nolaunchpppd");
-    // Without root pptp could not add it (the hook does); the service adds it itself.
-    if (!privileged || hostRouteByCaller) pty += QStringLiteral(" --nohostroute");
+    if (hostRouteByCaller) pty += QStringLiteral(" --nohostroute");
     a << QStringLiteral("nodetach") << QStringLiteral("pty") << pty;
     a << QStringLiteral("ipparam") << entryName << QStringLiteral("user") << userName;
-    if (privileged) a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so");
+    // The plugin first, so that pppd knows "passwordfd".
+    a << QStringLiteral("plugin") << QStringLiteral("passwordfd.so");
     a << QStringLiteral("passwordfd") << QString::number(passwordFd);
-    a << QStringLiteral("set") << ServerSetting(entry);
-    a << PppdEntryOptions(entry, privileged);
+    a << PppdEntryOptions(entry);
     return a;
 }
 
@@ -83,27 +75,21 @@ QByteArray PppdOptionWord(const QByteArray& text) {
 
 QByteArray L2tpPppdOptionsFile(const RasEntry& entry, const QString& entryName,
                                const QString& userName, const QString& password,
-                               const QString& logFile, bool privileged) {
+                               const QString& logFile) {
     QByteArray text;
-    if (!privileged) text += "call " + QByteArray(kPeersName) + '\n';
     text += "ipparam " + PppdOptionWord(entryName.toUtf8()) + '\n';
-    // "name" is for root only; "user" alone names the client to the server.
-    if (privileged) text += "name " + PppdOptionWord(userName.toUtf8()) + '\n';
+    text += "name " + PppdOptionWord(userName.toUtf8()) + '\n';
     text += "user " + PppdOptionWord(userName.toUtf8()) + '\n';
     text += "password " + PppdOptionWord(password.toUtf8()) + '\n';
     text += "logfile " + PppdOptionWord(logFile.toUtf8()) + '\n';
-    text += "set " + PppdOptionWord(ServerSetting(entry).toUtf8()) + '\n';
     // pppd reads words; line ends are plain blanks to it.
-    text += PppdEntryOptions(entry, privileged).join(u' ').toUtf8() + '\n';
+    text += PppdEntryOptions(entry).join(u' ').toUtf8() + '\n';
     return text;
 }
 
 QByteArray Xl2tpdConfig(const QString& entryName, const QString& server,
-                        const QString& pppOptionsFile, bool privileged) {
+                        const QString& pppOptionsFile) {
     QByteArray text;
-    // As root the default port 1701 is kept: the IPsec policy of the server matches udp/l2tp,
-    // and IPsec is for root only.
-    if (!privileged) text += "[global]\nport = 0\nforce userspace = yes\n";
     text += "[lac " + entryName.toUtf8() + "]\n";
     text += "lns = " + server.toUtf8() + '\n';
     text += "pppoptfile = " + pppOptionsFile.toUtf8() + '\n';

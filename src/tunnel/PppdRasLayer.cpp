@@ -1,12 +1,8 @@
 #include "tunnel/PppdRasLayer.h"
 
-#include <unistd.h>
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 
 #include "tunnel/PppdOptions.h"
 #include "tunnel/RasPhases.h"
@@ -28,15 +24,6 @@ quint32 ReadCounter(const QString& path) {
 }
 
 }  // namespace
-
-RasLayer& SystemRasLayer(const QString& installFolder) {
-    static QPointer<PppdRasLayer> layer;
-    if (!layer) {
-        layer = new PppdRasLayer(PppdPrograms::FromEnvironment(installFolder, ::geteuid() == 0));
-        layer->setParent(QCoreApplication::instance());
-    }
-    return *layer;
-}
 
 PppdRasLayer::PppdRasLayer(PppdPrograms programs) : programs_(std::move(programs)) {}
 
@@ -67,7 +54,6 @@ int PppdRasLayer::SetCredentials(const QString& phoneBook, const QString& entryN
 
 int PppdRasLayer::Dial(const QString& phoneBook, const RasDialParams& params,
                        RasDialNotifier notifier, RasHandle* handle) {
-    lastMissingRight_ = {};
     RasEntry entry;
     if (int rc = ReadRasEntry(phoneBook, params.entryName, &entry); rc != ras::kSuccess) return rc;
     if (params.userName.size() > ras::kMaxUserName || params.password.size() > ras::kMaxPassword ||
@@ -105,10 +91,7 @@ int PppdRasLayer::Dial(const QString& phoneBook, const RasDialParams& params,
             key = stored.password;
         dial = std::make_unique<L2tpDial>(programs_, entry, params, key, std::move(sink));
     }
-    if (int rc = dial->Start(); rc != ras::kSuccess) {
-        if (rc == ras::kErrorAccessDenied) lastMissingRight_ = dial->MissingRight();
-        return rc;
-    }
+    if (int rc = dial->Start(); rc != ras::kSuccess) return rc;
 
     {
         std::lock_guard lock(mutex_);
@@ -147,8 +130,6 @@ void PppdRasLayer::OnEnded(RasHandle handle, int rasError) {
     bool report = false;
     int state = 0;
     if (rasError == ras::kSuccess) rasError = ras::kErrorPortDisconnected;
-    if (auto it = dials_.find(handle); rasError == ras::kErrorAccessDenied && it != dials_.end())
-        lastMissingRight_ = it->second->MissingRight();
     {
         std::lock_guard lock(mutex_);
         auto it = connections_.find(handle);

@@ -35,7 +35,6 @@ public:
     int GetConnectionStatistics(RasHandle handle, RasStats* stats) override;
     int ConnectionNotification(RasHandle handle,
                                std::shared_ptr<RasNotificationEvent> event) override;
-    RasMissingRight LastMissingRight() const override { return lastMissingRight_; }
 
     // Hears the end of every dial's processes, hung up or not, with the remote-access code of
     // why; posted after the dial's last progress notice. The tunnel service ends its call on it.
@@ -69,16 +68,10 @@ private:
     // GUI thread only.
     std::map<RasHandle, std::unique_ptr<PppdDial>> dials_;
     std::map<RasHandle, RasDialNotifier> notifiers_;
-    RasMissingRight lastMissingRight_;
     EndNotifier endNotifier_;
     // Kept in memory, never in the phone book; an L2TP call hands the key to strongSwan in a
     // private file only while it lasts.
     QHash<QString, RasCredentials> credentials_;
 };
-
-// The process's one remote-access layer, as the system has one remote-access service. It is
-// made on first use with the programs of PppdPrograms::FromEnvironment for `installFolder`
-// and belongs to the application object, so its processes end before the application does.
-RasLayer& SystemRasLayer(const QString& installFolder);
 
 }  // namespace nuv

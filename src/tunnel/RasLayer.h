@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 
-#include "tunnel/RasMissingRight.h"
 #include "tunnel/RasTunnel.h"
 
 namespace nuv {
@@ -22,7 +21,6 @@ namespace ras {
 
 // Result codes.
 inline constexpr int kSuccess = 0;
-inline constexpr int kErrorAccessDenied = 5;   // a right is missing (RasLayer::LastMissingRight)
 inline constexpr int kErrorInvalidHandle = 6;  // the connection is gone (or never was)
 inline constexpr int kErrorInvalidParameter = 87;
 inline constexpr int kErrorBufferTooSmall = 603;
@@ -170,8 +168,6 @@ public:
     // Signals `event` when the connection ends (at once when it already has).
     virtual int ConnectionNotification(RasHandle handle,
                                        std::shared_ptr<RasNotificationEvent> event) = 0;
-    // What the last dial that failed with kErrorAccessDenied lacked (Kind::None otherwise).
-    virtual RasMissingRight LastMissingRight() const { return {}; }
 };
 
 }  // namespace nuv

@@ -22,7 +22,6 @@ std::optional<quint32> NumericAddress(const QString& server) {
 }  // namespace
 
 PppCall::PppCall(Setup setup, QObject* parent) : QObject(parent), setup_(std::move(setup)) {
-    setup_.programs.privileged = true;
     setup_.programs.hostRouteByCaller = true;
 }
 

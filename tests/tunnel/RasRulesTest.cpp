@@ -106,86 +106,59 @@ TEST(RasPhoneBook, WritesTheEntryAsASectionAndReadsItBack) {
     EXPECT_EQ(ReadRasEntry(dir.file(QStringLiteral("missing")), QStringLiteral("NUV"), &back), 623);
 }
 
-// The whole pppd command line of a PPTP dial, for a client that runs as root and for one that
-// does not: pppd refuses noauth, replacedefaultroute and plugin from a caller without root, so
-// that caller names the package's peers file first, which loads the plugin before
-// "passwordfd" is read, and runs the package's pptp copy, whose route the hook adds.
-TEST(PppdOptions, PptpArgumentsForRootAndForAMemberOfDip) {
+// The whole pppd command line of a PPTP dial: every option on it, the password through the
+// plugin, and pptp adding no host route of its own when the caller adds it.
+TEST(PppdOptions, PptpArgumentsCarryEveryOption) {
     const RasEntry entry = PptpClient::EntryFor(1, QStringLiteral("203.0.113.7"));
-    const QStringList entryOptions = {
-        "noipdefault", "usepeerdns",        "refuse-pap", "refuse-eap",       "refuse-chap",
-        "nomppe",      "lcp-echo-interval", "30",         "lcp-echo-failure", "4"};
+    const QStringList tail = QStringLiteral(
+                                 "ipparam NUV user kim plugin passwordfd.so passwordfd 9 "
+                                 "noipdefault usepeerdns noauth defaultroute replacedefaultroute "
+                                 "refuse-pap refuse-eap refuse-chap nomppe lcp-echo-interval 30 "
+                                 "lcp-echo-failure 4")
+                                 .split(u' ');
     struct Case {
-        bool privileged;
-        const char* program;
-        QStringList expected;
+        bool hostRouteByCaller;
+        const char* pty;
     };
     const Case cases[] = {
-        {true, "/opt/it's/pptp",
-         QStringList{"nodetach", "pty", "'/opt/it'\\''s/pptp' 203.0.113.7 --nolaunchpppd",
-                     "ipparam", "NUV", "user", "kim", "plugin", "passwordfd.so", "passwordfd", "9",
-                     "set", "NUVCLIENT_SERVER=203.0.113.7", "noipdefault", "usepeerdns", "noauth",
-                     "defaultroute", "replacedefaultroute"} +
-             entryOptions.mid(2)},
-        {false, "/home/kim/.local/share/nuvclient/nuv_pptp",
-         QStringList{"call", "nuvclient", "nodetach", "pty",
-                     "'/home/kim/.local/share/nuvclient/nuv_pptp' 203.0.113.7 --nolaunchpppd "
-                     "--nohostroute",
-                     "ipparam", "NUV", "user", "kim", "passwordfd", "9", "set",
-                     "NUVCLIENT_SERVER=203.0.113.7", "noipdefault", "usepeerdns", "defaultroute"} +
-             entryOptions.mid(2)},
+        {false, "'/opt/it'\\''s/pptp' 203.0.113.7 --nolaunchpppd"},
+        {true, "'/opt/it'\\''s/pptp' 203.0.113.7 --nolaunchpppd --nohostroute"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.privileged);
+        SCOPED_TRACE(c.hostRouteByCaller);
         EXPECT_EQ(PptpPppdArguments(entry, QStringLiteral("NUV"), QStringLiteral("kim"),
-                                    QString::fromUtf8(c.program), 9, c.privileged),
-                  c.expected);
+                                    QStringLiteral("/opt/it's/pptp"), 9, c.hostRouteByCaller),
+                  QStringList({"nodetach", "pty", QString::fromUtf8(c.pty)}) + tail);
     }
 }
 
 TEST(PppdOptions, AnEntryWithoutTheRemoteGatewayAsksForNoDefaultRoute) {
     RasEntry entry = PptpClient::EntryFor(1, QStringLiteral("s"));
     entry.options &= ~ras::kOptRemoteDefaultGateway;
-    for (bool privileged : {true, false}) {
-        const QStringList o = PppdEntryOptions(entry, privileged);
-        EXPECT_FALSE(o.contains(QStringLiteral("defaultroute"))) << privileged;
-        EXPECT_FALSE(o.contains(QStringLiteral("replacedefaultroute"))) << privileged;
-    }
+    const QStringList o = PppdEntryOptions(entry);
+    EXPECT_FALSE(o.contains(QStringLiteral("defaultroute")));
+    EXPECT_FALSE(o.contains(QStringLiteral("replacedefaultroute")));
 }
 
 TEST(PppdOptions, L2tpOffersChapAndMsChapV2WithOptionalEncryption) {
-    const QStringList o = PppdEntryOptions(PptpClient::EntryFor(3, QStringLiteral("s")), true);
+    const QStringList o = PppdEntryOptions(PptpClient::EntryFor(3, QStringLiteral("s")));
     EXPECT_TRUE(o.contains(QStringLiteral("refuse-mschap")));
     EXPECT_FALSE(o.contains(QStringLiteral("refuse-chap")));
     EXPECT_FALSE(o.contains(QStringLiteral("refuse-mschap-v2")));
     EXPECT_FALSE(o.contains(QStringLiteral("nomppe")));
 }
 
-// pppd reads xl2tpd's options file with the caller's rights: without root the file names the
-// peers file and leaves out what only root may give ("name", noauth, replacedefaultroute).
-TEST(PppdOptions, L2tpOptionsFileForRootAndForAMemberOfDip) {
+TEST(PppdOptions, L2tpOptionsFileAndXl2tpdConfig) {
     const RasEntry entry = PptpClient::EntryFor(3, QStringLiteral("203.0.113.7"));
-    const QByteArray common =
-        "user \"kim\"\npassword \"pw\"\nlogfile \"/r/log\"\n"
-        "set \"NUVCLIENT_SERVER=203.0.113.7\"\n";
-    const QByteArray tail =
-        " refuse-pap refuse-eap refuse-mschap lcp-echo-interval 30 "
-        "lcp-echo-failure 4\n";
-    EXPECT_EQ(L2tpPppdOptionsFile(entry, "NUV", "kim", "pw", "/r/log", true),
-              "ipparam \"NUV\"\nname \"kim\"\n" + common +
-                  "noipdefault usepeerdns noauth defaultroute replacedefaultroute" + tail);
-    EXPECT_EQ(L2tpPppdOptionsFile(entry, "NUV", "kim", "pw", "/r/log", false),
-              "call nuvclient\nipparam \"NUV\"\n" + common + "noipdefault usepeerdns defaultroute" +
-                  tail);
-}
-
-TEST(PppdOptions, Xl2tpdWithoutRootListensOnAnyPortInUserSpace) {
-    const QByteArray lac =
-        "[lac NUV]\nlns = 203.0.113.7\npppoptfile = /r/options\n"
-        "length bit = yes\nautodial = no\nredial = no\n";
-    EXPECT_EQ(Xl2tpdConfig("NUV", "203.0.113.7", "/r/options", true), lac);
-    EXPECT_EQ(Xl2tpdConfig("NUV", "203.0.113.7", "/r/options", false),
-              "[global]\nport = 0\nforce userspace = yes\n" + lac);
+    EXPECT_EQ(L2tpPppdOptionsFile(entry, "NUV", "kim", "pw", "/r/log"),
+              "ipparam \"NUV\"\nname \"kim\"\nuser \"kim\"\npassword \"pw\"\n"
+              "logfile \"/r/log\"\n"
+              "noipdefault usepeerdns noauth defaultroute replacedefaultroute refuse-pap "
+              "refuse-eap refuse-mschap lcp-echo-interval 30 lcp-echo-failure 4\n");
+    // xl2tpd keeps its port 1701, which the servers' IPsec policy matches.
+    EXPECT_EQ(Xl2tpdConfig("NUV", "203.0.113.7", "/r/options"),
+              "[lac NUV]\nlns = 203.0.113.7\npppoptfile = /r/options\n"
+              "length bit = yes\nautodial = no\nredial = no\n");
 }
 
 TEST(PppdOptions, OnlyPlainHostNamesReachThePtyCommand) {
@@ -200,9 +173,9 @@ TEST(PppdOptions, OptionFileWordsStayOneWord) {
     EXPECT_EQ(PppdOptionWord("pass word"), "\"pass word\"");
     EXPECT_EQ(PppdOptionWord("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(PppdOptionWord("x\ny"), "\"x\\012y\"");
-    const QByteArray file = L2tpPppdOptionsFile(
-        PptpClient::EntryFor(3, QStringLiteral("s")), QStringLiteral("NUV"), QStringLiteral("kim"),
-        QStringLiteral("p\"w"), QStringLiteral("/r/log"), true);
+    const QByteArray file = L2tpPppdOptionsFile(PptpClient::EntryFor(3, QStringLiteral("s")),
+                                                QStringLiteral("NUV"), QStringLiteral("kim"),
+                                                QStringLiteral("p\"w"), QStringLiteral("/r/log"));
     EXPECT_TRUE(file.contains("password \"p\\\"w\"\n")) << file.toStdString();
     EXPECT_TRUE(file.contains("logfile \"/r/log\"\n"));
 }
