@@ -239,7 +239,10 @@ TEST_F(TunneldRefusals, ASecondMemberCannotTouchTheFirstMembersTunnel) {
     for (const Event& e : first.events)
         if (const auto* r = std::get_if<StatusReport>(&e)) owned = r->ownedByCaller;
     EXPECT_TRUE(owned);
-    EXPECT_TRUE(OneRunningWithin(world.openvpn(), 5000));
+    // Exactly one OpenVPN, once process start-ups on a busy machine have settled.
+    const QDeadlineTimer deadline(5000);
+    while (ProgramsRunningFrom(world.openvpn()).size() != 1u && !deadline.hasExpired())
+        QThread::msleep(50);
     EXPECT_EQ(ProgramsRunningFrom(world.openvpn()).size(), 1u);
 }
 
