@@ -17,7 +17,7 @@ cmake --build "$build" --parallel "$(nproc)"
 release=build-release
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
   -DNUV_BUILD_TESTS=OFF -DNUV_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$release" --parallel "$(nproc)" --target NuvClient NuvUpdate devcon devcon64
+cmake --build "$release" --parallel "$(nproc)" --target NuvClient NuvUpdate devcon devcon64 nuvclient-tunneld
 tests/package/package_test.sh "$release"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
