@@ -29,26 +29,18 @@ QList<TcpConnectionEntry> ParseProcNetTcp(const QByteArray& table);
 // an address are ignored and a text that is not an address is skipped.
 QList<quint32> SiteAddressList(const QString& text);
 
-// Resets established TCP connections of this machine, so that the programs holding them open
-// new ones (after an IP switch, from the new address).
-class TcpConnectionReset {
-public:
-    virtual ~TcpConnectionReset() = default;
-    // Every established IPv4 connection whose remote end is one of `remoteAddresses` at
-    // `remotePort`. Failures are ignored: a connection that stays open only keeps its old route.
-    virtual void ResetEstablished(const QList<quint32>& remoteAddresses, quint16 remotePort) = 0;
-};
-
-// Reads the table from /proc and destroys each match through the socket-diagnostics netlink
-// interface (SOCK_DESTROY with the connection's four-tuple). The kernel sends the peer a reset
-// and the local program sees its connection aborted. Needs CAP_NET_ADMIN and a kernel built
-// with CONFIG_INET_DIAG_DESTROY.
-class SockDiagConnectionReset final : public TcpConnectionReset {
+// Resets established TCP connections of this machine: reads the table from /proc and destroys
+// each match through the socket-diagnostics netlink interface (SOCK_DESTROY with the
+// connection's four-tuple). The kernel sends the peer a reset and the local program sees its
+// connection aborted. Needs CAP_NET_ADMIN and a kernel built with CONFIG_INET_DIAG_DESTROY.
+class SockDiagConnectionReset final {
 public:
     // `tablePath`: the TCP table of the network namespace to work in.
     explicit SockDiagConnectionReset(QString tablePath = QStringLiteral("/proc/net/tcp"))
         : tablePath_(std::move(tablePath)) {}
-    void ResetEstablished(const QList<quint32>& remoteAddresses, quint16 remotePort) override;
+    // Every established IPv4 connection whose remote end is one of `remoteAddresses` at
+    // `remotePort`. Failures are ignored: a connection that stays open only keeps its old route.
+    void ResetEstablished(const QList<quint32>& remoteAddresses, quint16 remotePort);
 
     // Destroys one connection; true when the kernel confirmed it.
     static bool Destroy(const TcpConnectionEntry& connection);
