@@ -6,14 +6,12 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <cstring>
 
 #include "platform/Ipv4Text.h"
+#include "platform/SockDiagSocket.h"
 
 namespace nuv {
 namespace {
@@ -43,6 +41,9 @@ QList<TcpConnectionEntry> ParseProcNetTcp(const QByteArray& table) {
         if (!okState || !ParseEndpoint(fields[1], entry.localAddress, entry.localPort) ||
             !ParseEndpoint(fields[2], entry.remoteAddress, entry.remotePort))
             continue;
+        bool okUid = false;
+        const uint uid = fields.value(7).toUInt(&okUid);
+        if (okUid) entry.uid = uid;
         entries.append(entry);
     }
     return entries;
@@ -71,47 +72,24 @@ void SockDiagConnectionReset::ResetEstablished(const QList<quint32>& remoteAddre
 }
 
 bool SockDiagConnectionReset::Destroy(const TcpConnectionEntry& connection) {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return false;
-    // The kernel answers at once; the bound only guards against a kernel that never does.
-    const timeval wait{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DESTROY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << TCP_ESTABLISHED;
+    const SockDiagSocket netlink;
+    SockDiagRequest message =
+        TcpSockDiagRequest(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, 1u << TCP_ESTABLISHED);
     message.request.id.idiag_sport = htons(connection.localPort);
     message.request.id.idiag_dport = htons(connection.remotePort);
     message.request.id.idiag_src[0] = connection.localAddress;
     message.request.id.idiag_dst[0] = connection.remoteAddress;
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    bool destroyed = false;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) == static_cast<ssize_t>(sizeof message)) {
-        alignas(nlmsghdr) char answer[256];
-        const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
-        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) {
-            nlmsghdr header;
-            std::memcpy(&header, answer, sizeof header);
-            nlmsgerr error;
-            std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
-            destroyed = header.nlmsg_type == NLMSG_ERROR && error.error == 0;
-        }
-    }
-    ::close(fd);
-    return destroyed;
+    if (!netlink.Send(message)) return false;
+    alignas(nlmsghdr) char answer[256];
+    const ssize_t n = netlink.Receive(answer, sizeof answer);
+    if (n < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
+    nlmsghdr header;
+    std::memcpy(&header, answer, sizeof header);
+    nlmsgerr error;
+    std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
+    return header.nlmsg_type == NLMSG_ERROR && error.error == 0;
 }
 
 }  // namespace nuv

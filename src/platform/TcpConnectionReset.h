@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace nuv {
 
@@ -15,6 +18,9 @@ struct TcpConnectionEntry {
     quint32 remoteAddress = 0;
     quint16 remotePort = 0;
     int state = 0;  // the kernel's TCP state; 1 is established
+    // The socket's owner as the kernel recorded it when the socket was made; none on a line
+    // that does not carry it.
+    std::optional<uid_t> uid;
     friend bool operator==(const TcpConnectionEntry&, const TcpConnectionEntry&) = default;
 };
 
@@ -22,7 +28,7 @@ inline constexpr int kTcpEstablished = 1;
 
 // The rows of /proc/net/tcp (its header line and lines that do not parse are skipped). The
 // kernel prints each address as the hexadecimal of its four network-order bytes read as a
-// host integer, and each port in plain hexadecimal.
+// host integer, each port in plain hexadecimal, and the owner's uid in decimal.
 QList<TcpConnectionEntry> ParseProcNetTcp(const QByteArray& table);
 
 // Comma-separated dotted addresses (deploy.ini's site groups) in network order; blanks around

@@ -6,64 +6,23 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "platform/SockDiagSocket.h"
+
 namespace nuv::tunneld {
 namespace {
 
-struct DiagRequest {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-};
-
-class NetlinkSocket {
-public:
-    NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
-        // The kernel answers at once; the bound only guards against one that never does.
-        const timeval wait{1, 0};
-        if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~NetlinkSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-
-    bool Send(const DiagRequest& message) const {
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        return fd_ >= 0 && ::sendto(fd_, &message, sizeof message, 0,
-                                    reinterpret_cast<const sockaddr*>(&kernel),
-                                    sizeof kernel) == static_cast<ssize_t>(sizeof message);
-    }
-    ssize_t Receive(char* buffer, size_t size) const { return ::recv(fd_, buffer, size, 0); }
-
-private:
-    int fd_;
-};
-
-DiagRequest EstablishedTcp(quint16 type, quint16 flags) {
-    DiagRequest message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = type;
-    message.header.nlmsg_flags = flags;
-    message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << TCP_ESTABLISHED;
-    return message;
-}
+constexpr quint32 kEstablished = 1u << TCP_ESTABLISHED;
 
 // Every established IPv4 TCP socket of the network namespace, as the kernel lists them.
 std::vector<inet_diag_msg> EstablishedSockets() {
     std::vector<inet_diag_msg> sockets;
-    NetlinkSocket netlink;
-    if (!netlink.Send(EstablishedTcp(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP)))
+    const SockDiagSocket netlink;
+    if (!netlink.Send(TcpSockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
+                                         kEstablished)))
         return sockets;
     alignas(nlmsghdr) static thread_local char buffer[32 * 1024];
     for (;;) {
@@ -89,8 +48,9 @@ std::vector<inet_diag_msg> EstablishedSockets() {
 }
 
 bool Destroy(const inet_diag_msg& socket) {
-    NetlinkSocket netlink;
-    DiagRequest message = EstablishedTcp(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK);
+    const SockDiagSocket netlink;
+    SockDiagRequest message =
+        TcpSockDiagRequest(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, kEstablished);
     message.request.id = socket.id;  // with its cookie: this very socket, no other
     if (!netlink.Send(message)) return false;
     alignas(nlmsghdr) char answer[256];

@@ -37,9 +37,10 @@ const QByteArray kTable =
 TEST(TcpConnectionReset, ParsesTheKernelTable) {
     const QList<TcpConnectionEntry> entries = ParseProcNetTcp(kTable);
     ASSERT_EQ(entries.size(), 4);
-    EXPECT_EQ(entries[0], (TcpConnectionEntry{Ipv4FromText("127.0.0.1"), 631, 0, 0, 0x0A}));
-    EXPECT_EQ(entries[1], (TcpConnectionEntry{Ipv4FromText("10.0.2.15"), 0xB3C2,
-                                              Ipv4FromText("203.0.113.10"), 443, kTcpEstablished}));
+    EXPECT_EQ(entries[0], (TcpConnectionEntry{Ipv4FromText("127.0.0.1"), 631, 0, 0, 0x0A, 0}));
+    EXPECT_EQ(entries[1],
+              (TcpConnectionEntry{Ipv4FromText("10.0.2.15"), 0xB3C2, Ipv4FromText("203.0.113.10"),
+                                  443, kTcpEstablished, 1000}));
     EXPECT_EQ(entries[2].remoteAddress, Ipv4FromText("198.51.100.7"));
     EXPECT_EQ(entries[2].remotePort, 8443);
     EXPECT_EQ(entries[3].state, 6);  // TIME_WAIT
