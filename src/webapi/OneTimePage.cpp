@@ -1,10 +1,15 @@
 #include "webapi/OneTimePage.h"
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <array>
 #include <memory>
+
+#include "platform/SocketOwner.h"
 
 namespace nuv {
 namespace {
@@ -50,12 +55,30 @@ void OneTimePage::OnNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
         auto request = std::make_shared<Request>();
+        // Asked before anything is read, while the peer's socket is sure to be open.
+        request->fromOwner = FromOwner(*socket);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, request] { OnReadable(*socket, *request); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A connection that does not finish within the bound is dropped.
         QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
     }
+}
+
+bool OneTimePage::FromOwner(const QTcpSocket& socket) {
+    bool okPeer = false;
+    bool okLocal = false;
+    const quint32 peer = socket.peerAddress().toIPv4Address(&okPeer);
+    const quint32 local = socket.localAddress().toIPv4Address(&okLocal);
+    if (!okPeer || !okLocal) return false;
+    // The peer's socket: its local end is this connection's remote one.
+    TcpConnectionEntry peerEnds;
+    peerEnds.localAddress = htonl(peer);
+    peerEnds.localPort = socket.peerPort();
+    peerEnds.remoteAddress = htonl(local);
+    peerEnds.remotePort = socket.localPort();
+    const std::optional<uid_t> owner = TcpSocketOwner(peerEnds);
+    return owner && *owner == ::geteuid();
 }
 
 void OneTimePage::OnReadable(QTcpSocket& socket, Request& request) {
@@ -70,10 +93,11 @@ void OneTimePage::OnReadable(QTcpSocket& socket, Request& request) {
         return;
     }
     request.answered = true;
-    // "GET <path> HTTP/1.x": only the page's own path, and only once.
+    // "GET <path> HTTP/1.x" from the owner: only the page's own path, and only once. Another
+    // user's request is read to its end first, so it gets the plain 404 and not a reset.
     const QList<QByteArray> requestLine =
         request.head.left(request.head.indexOf("\r\n")).split(' ');
-    const bool wanted = requestLine.size() == 3 && requestLine[0] == "GET" &&
+    const bool wanted = request.fromOwner && requestLine.size() == 3 && requestLine[0] == "GET" &&
                         requestLine[1] == path_ && requestLine[2].startsWith("HTTP/1.") &&
                         !served_ && !page_.isEmpty();
     if (!wanted) {

@@ -12,7 +12,11 @@ namespace nuv {
 
 // One page handed to the browser without a file: an HTTP server on a free loopback port that
 // answers a GET of one random, unguessable path exactly once and then stops listening. Any
-// other request gets "404 Not Found" and nothing of the page. Every browser reaches it, also
+// other request gets "404 Not Found" and nothing of the page. The loopback port is open to
+// every user of the machine, and the address travels on the browser's command line, which
+// every user can read; so only a connection made by this program's own user is served, and
+// another user's gets the 404 and leaves the page for the owner. The kernel's socket table
+// says whose the connection is; when it cannot tell, the connection is not the owner's. Every browser reaches it, also
 // one confined as a snap or a flatpak, which cannot read this user's runtime or temporary
 // folders. The page is wiped from memory once served and when the object ends; the object
 // also ends the listening and every connection. It runs on the thread that created it.
@@ -35,9 +39,11 @@ private:
     struct Request {
         QByteArray head;  // what arrived of the request so far
         bool answered = false;
+        bool fromOwner = false;  // the peer's socket is this program's user's
     };
 
     void OnNewConnection();
+    static bool FromOwner(const QTcpSocket& socket);
     void OnReadable(QTcpSocket& socket, Request& request);
     void Answer(QTcpSocket& socket, const QByteArray& head, const QByteArray& body);
     void Wipe();
