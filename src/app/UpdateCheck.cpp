@@ -29,11 +29,11 @@ void CTarvoClientDlg::CheckForUpdate(const QString& commandLine) {
     }
     WriteLog(QStringLiteral("업데이트 있음"));
     // An updater that is already running waits for this client to end; a second one would
-    // fight it over the same files.
-    const bool updaterRunning = s_.processes && s_.processes->AnyNameContains(UpdaterProcessName());
+    // fight it over the same files. Only this user's run of this install's updater counts.
+    const QString updater = InstallFile(QStringLiteral("NuvUpdate"));
+    const bool updaterRunning = s_.processes && s_.processes->AnyRuns(updater);
     if (!updaterRunning) {
-        s_.launcher->StartDetached(InstallFile(QStringLiteral("NuvUpdate")),
-                                   UpdaterArguments(commandLine));
+        s_.launcher->StartDetached(updater, UpdaterArguments(commandLine));
         s_.tray->Remove();
     }
     ExitProgram();

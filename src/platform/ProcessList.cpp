@@ -1,9 +1,10 @@
 #include "platform/ProcessList.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace nuv {
 namespace {
@@ -38,44 +39,52 @@ bool HasEnded(const QString& pidFolder) {
     return state == 'Z' || state == 'X';
 }
 
-}  // namespace
-
-QString ProcFsProcessList::NameOf(const QString& pidFolder) const {
-    QString exe = LinkTarget(pidFolder + QStringLiteral("/exe"));
-    if (!exe.isEmpty()) {
-        // A program whose file was replaced or removed while it runs keeps running under
-        // its old name; the kernel marks the link with this suffix.
-        static const QString kDeleted = QStringLiteral(" (deleted)");
-        if (exe.endsWith(kDeleted)) exe.chop(kDeleted.size());
-        return exe.mid(exe.lastIndexOf(u'/') + 1);
-    }
-    QFile comm(pidFolder + QStringLiteral("/comm"));
-    if (!comm.open(QIODevice::ReadOnly)) return {};
-    QByteArray name = comm.readAll();
-    if (name.endsWith('\n')) name.chop(1);
-    return QString::fromUtf8(name);
+// The program as the kernel names it in an exe link: the absolute path with every link of
+// its folder resolved. The file itself may be gone.
+QString KernelPath(const QString& program) {
+    const QFileInfo file(program);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(file.fileName());
 }
 
-template <typename Match>
-bool ProcFsProcessList::Any(Match match) const {
+}  // namespace
+
+bool ProcFsProcessList::OfThisUser(const QString& pidFolder) const {
+    // "Uid:\t<real>\t<effective>\t<saved>\t<filesystem>"
+    QFile status(pidFolder + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    // Line by line: the kernel reports no size for its files, so nothing may rely on one.
+    for (QByteArray line; !(line = status.readLine(1024)).isEmpty();) {
+        if (!line.startsWith("Uid:")) continue;
+        bool ok = false;
+        const uint real = line.mid(4).simplified().split(' ').value(0).toUInt(&ok);
+        return ok && real == user_;
+    }
+    return false;
+}
+
+bool ProcFsProcessList::AnyRuns(const QString& program) const {
+    struct stat wanted {};
+    const bool programExists = ::stat(QFile::encodeName(program).constData(), &wanted) == 0;
+    // A program whose file was replaced or removed while it runs keeps running; the kernel
+    // marks its link with this suffix.
+    const QString kernelPath = KernelPath(program);
+    const QString replaced = kernelPath + QStringLiteral(" (deleted)");
+
     const QDir proc(procRoot_);
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& entry : entries) {
         if (!IsPid(entry)) continue;
         const QString folder = proc.filePath(entry);
-        if (HasEnded(folder)) continue;
-        const QString name = NameOf(folder);
-        if (!name.isEmpty() && match(name)) return true;
+        if (HasEnded(folder) || !OfThisUser(folder)) continue;
+        const QString exe = folder + QStringLiteral("/exe");
+        struct stat running {};
+        if (programExists && ::stat(QFile::encodeName(exe).constData(), &running) == 0 &&
+            running.st_dev == wanted.st_dev && running.st_ino == wanted.st_ino)
+            return true;
+        if (!kernelPath.isEmpty() && LinkTarget(exe) == replaced) return true;
     }
     return false;
-}
-
-bool ProcFsProcessList::AnyNamed(const QString& name) const {
-    return Any([&](const QString& candidate) { return candidate == name; });
-}
-
-bool ProcFsProcessList::AnyNameContains(const QString& part) const {
-    return Any([&](const QString& candidate) { return candidate.contains(part); });
 }
 
 }  // namespace nuv

@@ -1,37 +1,38 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <QString>
 
 namespace nuv {
 
-// The running processes, looked at by program name (the executable's file name without its
-// folder; the Windows ".exe" has no counterpart here).
+// The running programs of this program's user, looked at by the file each one runs.
 class ProcessList {
 public:
     virtual ~ProcessList() = default;
-    // Some process's name equals `name` exactly (case-sensitive).
-    virtual bool AnyNamed(const QString& name) const = 0;
-    // Some process's name contains `part` (case-sensitive).
-    virtual bool AnyNameContains(const QString& part) const = 0;
+    // Some process of this user runs the program file `program`: the very file (the same
+    // device and inode), or the file that lay at that path when the process started and has
+    // since been replaced or removed. Another user's process, and a program of the same name
+    // anywhere else, do not count: another user's client or updater works on its own files,
+    // and a program merely named like ours could otherwise hold ours up or stop it for ever.
+    virtual bool AnyRuns(const QString& program) const = 0;
 };
 
-// Reads /proc: the name is the base name of /proc/<pid>/exe, and where that link cannot be
-// read (kernel threads, another user's process) the kernel's /proc/<pid>/comm, which the
-// kernel cuts to 15 characters. A process that has exited counts as ended even while its parent
-// has not collected it (a zombie). A folder that cannot be listed counts as no process at all.
+// Reads /proc: a process's user is the real uid in /proc/<pid>/status, the file it runs is
+// /proc/<pid>/exe. A process that has exited counts as ended even while its parent has not
+// collected it (a zombie). A folder that cannot be listed counts as no process at all.
 class ProcFsProcessList final : public ProcessList {
 public:
-    explicit ProcFsProcessList(QString procRoot = QStringLiteral("/proc"))
-        : procRoot_(std::move(procRoot)) {}
-    bool AnyNamed(const QString& name) const override;
-    bool AnyNameContains(const QString& part) const override;
+    explicit ProcFsProcessList(QString procRoot = QStringLiteral("/proc"), uid_t user = ::getuid())
+        : procRoot_(std::move(procRoot)), user_(user) {}
+    bool AnyRuns(const QString& program) const override;
 
 private:
-    template <typename Match>
-    bool Any(Match match) const;
-    QString NameOf(const QString& pidFolder) const;
+    bool OfThisUser(const QString& pidFolder) const;
 
     QString procRoot_;
+    uid_t user_;
 };
 
 }  // namespace nuv

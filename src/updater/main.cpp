@@ -39,14 +39,14 @@ int main(int argc, char** argv) {
     clientArguments.removeFirst();
 
     UpdaterPrompt prompt(ProgramName());
+    const QString installFolder = InstallFolder();
     const ProcFsProcessList processes;
-    if (!WaitForClientToEnd(processes, Sleep)) {
+    if (!WaitForClientToEnd(processes, installFolder + QStringLiteral("/NuvClient"), Sleep)) {
         prompt.Notify(
             QStringLiteral("누브존 메인 프로그램이 종료되지 않아 업데이트를 중지합니다."));
         return kClientStillRunning;
     }
 
-    const QString installFolder = InstallFolder();
     QDir().mkpath(installFolder);
     // CaFile and PublisherKey come as paths in the install folder when written relative.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();

@@ -8,13 +8,8 @@ namespace {
 
 class FixedProcesses final : public ProcessList {
 public:
-    bool AnyNamed(const QString& name) const override { return names.contains(name); }
-    bool AnyNameContains(const QString& part) const override {
-        for (const QString& name : names)
-            if (name.contains(part)) return true;
-        return false;
-    }
-    QStringList names;
+    bool AnyRuns(const QString& program) const override { return programs.contains(program); }
+    QStringList programs;
 };
 
 class UpdateCheck : public ClientFixture {
@@ -79,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateCheck, RunningUpdaterIsLeftToItsWorkAndTheClientExits) {
     web.answers["content=current_version"] = QStringLiteral("1.0.0.10");
-    processes.names = {QStringLiteral("bash"), QStringLiteral("oldNuvUpdate")};
+    processes.programs = {QStringLiteral("/usr/bin/bash"), InstallFile("NuvUpdate")};
     StartWithUpdateServices(QStringLiteral("boot"));
 
     for (const QString& line : trace)
@@ -90,9 +85,10 @@ TEST_F(UpdateCheck, RunningUpdaterIsLeftToItsWorkAndTheClientExits) {
     EXPECT_TRUE(Logged(QStringLiteral("업데이트 있음")));
 }
 
-TEST_F(UpdateCheck, AClientProcessDoesNotCountAsARunningUpdater) {
+// Only the install's own updater counts: not the client, nor a program of that name elsewhere.
+TEST_F(UpdateCheck, NoProgramButTheInstallsUpdaterCountsAsARunningUpdater) {
     web.answers["content=current_version"] = QStringLiteral("2");
-    processes.names = {QStringLiteral("NuvClient"), QStringLiteral("NuvUpdat")};
+    processes.programs = {InstallFile("NuvClient"), home.file("other/NuvUpdate")};
     StartWithUpdateServices(QString());
 
     EXPECT_TRUE(trace.contains(QStringLiteral("start %1 ").arg(InstallFile("NuvUpdate"))));

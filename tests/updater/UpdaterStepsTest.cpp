@@ -63,11 +63,10 @@ TEST(CProgressCallback, ShowsBytesAndTheFileBarTruncated) {
 class CountingProcesses final : public ProcessList {
 public:
     explicit CountingProcesses(int runningLooks) : runningLooks_(runningLooks) {}
-    bool AnyNamed(const QString& name) const override {
-        asked << name;
+    bool AnyRuns(const QString& program) const override {
+        asked << program;
         return ++looks <= runningLooks_;
     }
-    bool AnyNameContains(const QString&) const override { return true; }
     mutable int looks = 0;
     mutable QStringList asked;
 
@@ -89,11 +88,12 @@ TEST(ClientWait, LooksEvery300MsAndGivesUpAfter101Looks) {
     for (const auto& c : cases) {
         CountingProcesses processes(c.runningLooks);
         QList<int> sleeps;
-        EXPECT_EQ(WaitForClientToEnd(processes, [&](int ms) { sleeps << ms; }), c.ended)
+        EXPECT_EQ(WaitForClientToEnd(processes, "/opt/nuv/NuvClient", [&](int ms) { sleeps << ms; }),
+                  c.ended)
             << c.runningLooks;
         EXPECT_EQ(processes.looks, c.looks);
         EXPECT_EQ(sleeps, QList<int>(c.looks, 300));
-        EXPECT_EQ(processes.asked.first(), "NuvClient");
+        EXPECT_EQ(processes.asked.first(), "/opt/nuv/NuvClient");
     }
 }
 
