@@ -53,7 +53,7 @@ std::optional<uid_t> OwnerByNetlink(const TcpConnectionEntry& ends) {
     // socket asked for counts.
     const TcpConnectionEntry found{socket.id.idiag_src[0], ntohs(socket.id.idiag_sport),
                                    socket.id.idiag_dst[0], ntohs(socket.id.idiag_dport),
-                                   socket.idiag_state, std::nullopt};
+                                   socket.idiag_state,     std::nullopt};
     if (socket.idiag_family != AF_INET || !SameEnds(found, ends) || !OwnerKnown(found.state))
         return std::nullopt;
     return socket.idiag_uid;
@@ -64,8 +64,7 @@ std::optional<uid_t> OwnerByNetlink(const TcpConnectionEntry& ends) {
 std::optional<uid_t> TcpSocketOwnerInTable(const QByteArray& table,
                                            const TcpConnectionEntry& ends) {
     for (const TcpConnectionEntry& entry : ParseProcNetTcp(table))
-        if (SameEnds(entry, ends) && OwnerKnown(entry.state))
-            return entry.uid;
+        if (SameEnds(entry, ends) && OwnerKnown(entry.state)) return entry.uid;
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@ namespace nuv {
 // where that does not answer (a kernel without inet_diag), read from `tablePath`. None when no
 // such socket is found, or only one in TIME_WAIT or a half-open request, for which the kernel
 // reports root whoever made the socket.
-std::optional<uid_t> TcpSocketOwner(
-    const TcpConnectionEntry& ends, const QString& tablePath = QStringLiteral("/proc/net/tcp"));
+std::optional<uid_t> TcpSocketOwner(const TcpConnectionEntry& ends,
+                                    const QString& tablePath = QStringLiteral("/proc/net/tcp"));
 
 // The same, read from a /proc/net/tcp table alone.
 std::optional<uid_t> TcpSocketOwnerInTable(const QByteArray& table, const TcpConnectionEntry& ends);

@@ -21,8 +21,8 @@ constexpr quint32 kEstablished = 1u << TCP_ESTABLISHED;
 std::vector<inet_diag_msg> EstablishedSockets() {
     std::vector<inet_diag_msg> sockets;
     const SockDiagSocket netlink;
-    if (!netlink.Send(TcpSockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP,
-                                         kEstablished)))
+    if (!netlink.Send(
+            TcpSockDiagRequest(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, kEstablished)))
         return sockets;
     alignas(nlmsghdr) static thread_local char buffer[32 * 1024];
     for (;;) {

@@ -16,10 +16,11 @@ namespace nuv {
 // every user of the machine, and the address travels on the browser's command line, which
 // every user can read; so only a connection made by this program's own user is served, and
 // another user's gets the 404 and leaves the page for the owner. The kernel's socket table
-// says whose the connection is; when it cannot tell, the connection is not the owner's. Every browser reaches it, also
-// one confined as a snap or a flatpak, which cannot read this user's runtime or temporary
-// folders. The page is wiped from memory once served and when the object ends; the object
-// also ends the listening and every connection. It runs on the thread that created it.
+// says whose the connection is; when it cannot tell, the connection is not the owner's.
+// Every browser reaches it, also one confined as a snap or a flatpak, which cannot read this
+// user's runtime or temporary folders. The page is wiped from memory once served and when the
+// object ends; the object also ends the listening and every connection. It runs on the thread
+// that created it.
 class OneTimePage final : public QObject {
 public:
     explicit OneTimePage(QByteArray page);

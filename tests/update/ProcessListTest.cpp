@@ -20,10 +20,11 @@ class FakeProc {
 public:
     void Add(const QString& pid, uid_t uid, const QString& exeTarget) {
         QDir().mkpath(root.file(pid));
-        WriteBytes(root.file(pid + "/status"),
-                   QStringLiteral("Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t%1\t%1\t%1\t%1\n")
-                       .arg(uid)
-                       .toUtf8());
+        WriteBytes(
+            root.file(pid + "/status"),
+            QStringLiteral("Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t%1\t%1\t%1\t%1\n")
+                .arg(uid)
+                .toUtf8());
         if (!exeTarget.isEmpty()) {
             ASSERT_EQ(::symlink(QFile::encodeName(exeTarget).constData(),
                                 QFile::encodeName(root.file(pid + "/exe")).constData()),
@@ -81,10 +82,10 @@ void InstallSleep(const QString& path) {
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), path));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(QFileInfo(path).absolutePath(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                              QFile::ExeOther);
+    QFile::setPermissions(QFileInfo(path).absolutePath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                              QFile::ExeOwner | QFile::ReadGroup |
+                                                              QFile::ExeGroup | QFile::ReadOther |
+                                                              QFile::ExeOther);
 }
 
 // Runs `program` (through `prefix`, e.g. setpriv) until it has really replaced the starter.
@@ -126,10 +127,8 @@ TEST(ProcessList, RealProcessesOfAnotherUserOrElsewhereDoNotCount) {
     InstallSleep(client);
     InstallSleep(copy);
     const ProcFsProcessList list;
-    const QStringList otherUser{"setpriv",
-                                QStringLiteral("--reuid=%1").arg(kOtherUser),
-                                QStringLiteral("--regid=%1").arg(kOtherUser),
-                                "--clear-groups"};
+    const QStringList otherUser{"setpriv", QStringLiteral("--reuid=%1").arg(kOtherUser),
+                                QStringLiteral("--regid=%1").arg(kOtherUser), "--clear-groups"};
 
     const Running othersUpdater(updater, otherUser);
     const Running othersClient(client, otherUser);

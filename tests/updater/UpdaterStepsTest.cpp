@@ -88,8 +88,9 @@ TEST(ClientWait, LooksEvery300MsAndGivesUpAfter101Looks) {
     for (const auto& c : cases) {
         CountingProcesses processes(c.runningLooks);
         QList<int> sleeps;
-        EXPECT_EQ(WaitForClientToEnd(processes, "/opt/nuv/NuvClient", [&](int ms) { sleeps << ms; }),
-                  c.ended)
+        EXPECT_EQ(
+            WaitForClientToEnd(processes, "/opt/nuv/NuvClient", [&](int ms) { sleeps << ms; }),
+            c.ended)
             << c.runningLooks;
         EXPECT_EQ(processes.looks, c.looks);
         EXPECT_EQ(sleeps, QList<int>(c.looks, 300));
