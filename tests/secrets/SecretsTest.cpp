@@ -4,7 +4,8 @@
 // command line or environment, in no file but the vault (0600), not in the log or on standard
 // error. The key is in no file but the deployment's deploy.ini, where it is configured; it
 // reaches the daemon's memory through the socket alone, and leaves it with the call. OpenVPN's
-// management socket lies in a folder of its own that only the user may enter.
+// management socket lies in a folder of its own that only the user may enter. The address of
+// the one-time page that logs the browser into the web site goes to the browser alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include "platform/TextCodec.h"
+#include "support/LoopbackHttp.h"
 #include "support/SessionStandIn.h"
 #include "support/TestSupport.h"
 #include "support/ViciStandIn.h"
@@ -107,7 +109,6 @@ protected:
 
     // (where, which secret) for every place a secret shows up, bar those `allowed` names.
     QStringList Leaks(const std::function<bool(const QString& path, const Secret&)>& allowed) {
-        const QList<Secret> secrets{{"password", account.password}, {"pre-shared key", key}};
         QStringList found;
         const auto look = [&](const QString& where, const QByteArray& data) {
             for (const Secret& secret : secrets)
@@ -176,6 +177,7 @@ protected:
 
     Account account{.password = "Vq9%Zr&\"k\\" + RandomPart()};
     QString key = QStringLiteral("키 Lp4#t\"0") + RandomPart();
+    QList<Secret> secrets{{"password", account.password}, {"pre-shared key", key}};
     TempFolder home;
     SessionStandIn session;
     ClientWorld world{home.path(), web(), session, account};
@@ -255,6 +257,39 @@ TEST_F(Secrets, L2tpLoginWithIpsecKeepsThePasswordAndTheKeyInTheirPlaces) {
         << daemon.Commands().join(", ").toStdString();
     EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
     ExpectPrivateVault();
+    EXPECT_TRUE(world.EndsCleanlyOnSigterm());
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
+}
+
+// An expired account's answer offers the purchase page behind the site login, and the browser
+// receives the address of a one-time page that posts the password. Whoever has the address
+// may ask for the page, so it is a secret as well: only the browser's arguments carry it.
+TEST_F(Secrets, TheSiteLoginPageAddressGoesToTheBrowserAlone) {
+    // The browser: records the address in the service's folder and ends.
+    const QString browser = world.serviceFolder() + "/bin";
+    const QString opened = world.serviceFolder() + "/opened";
+    QDir().mkpath(browser);
+    WriteBytes(browser + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$NUV_TEST_OPENED\"\n");
+    QFile::setPermissions(browser + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner);
+
+    world.Install();
+    world.SaveLogin(2);
+    web().Add({.path = "/service/vodo/vodo_cs_contents.php",
+               .body = "content=current_version",
+               .answer = NUV_CLIENT_VERSION});
+    // Every other question of the login: the service has expired.
+    web().Add({.path = "/service/vodo/vodo_cs_contents.php", .answer = "NO_IP"});
+    world.Start({QStringLiteral("boot")}, {{"PATH", browser + u':' + qEnvironmentVariable("PATH")},
+                                           {"NUV_TEST_OPENED", opened}});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !ReadBytes(opened).isEmpty(); }, 30000))
+        << world.Story();
+
+    const QUrl url(QString::fromUtf8(ReadBytes(opened)));
+    ASSERT_EQ(url.host(), "127.0.0.1") << url.toString().toStdString();
+    secrets << Secret{"the site login page's address", url.path().mid(1)};
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
+    // The very page: its owner, this user, gets it.
+    EXPECT_EQ(HttpGet(url.toString()).status, 200);
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
     EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
 }
