@@ -100,6 +100,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "openvpn, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
 # PPTP and L2TP (with IPsec) tunnels.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, charon-systemd")
+# A Secret Service keeps the saved password. Any one will do (desktops bring their own), and
+# without one the password stays in the vault file, so it is only suggested; libsecret itself
+# comes from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 # postinst makes the group and starts the service's socket, prerm stops them, postrm forgets
 # them; preinst, postinst and postrm also clear what releases with capability copies left.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -51,8 +51,10 @@ class Subscriber:
         env = dict(base, HOME=home, NUV_HOME=home, XDG_RUNTIME_DIR=runtime,
                    XDG_CONFIG_HOME=os.path.join(home, "config"),
                    NUV_TUNNEL_SERVICE_SOCKET=self.socket)
+        # No session bus either: the desktop's keyring is its user's, not the subscriber's, so
+        # the saved password stays in the install folder's vault file.
         for name in ("WAYLAND_DISPLAY", "SUDO_USER", "SUDO_UID", "SUDO_GID", "SUDO_COMMAND",
-                     "MAIL", "LOGNAME", "USER"):
+                     "MAIL", "LOGNAME", "USER", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         return env
 

@@ -8,6 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
   qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test
   libcurl4-openssl-dev                          # HTTP and HTTPS
+  libsecret-1-dev                               # the saved password in the desktop's keyring
+  dbus-daemon dbus-bin                          # a private session bus in the vault tests
+  gnome-keyring libsecret-tools                 # a real keyring on it, read back with secret-tool
+  python3-dbus                                  # a Secret Service that never answers, in the vault tests
   libssl-dev openssl                            # OpenSSL 3 (RC2 in the legacy provider)
   libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
   python3                                       # stand-ins of the service in tests, icons

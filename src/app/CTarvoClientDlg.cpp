@@ -22,6 +22,7 @@ namespace nuv {
 
 CTarvoClientDlg::CTarvoClientDlg(ClientServices services)
     : s_(std::move(services)) {
+    account.SetKeyring(s_.keyring);
     account.SetKeyPhrase(s_.deploy.KeyPhrase);
 }
 

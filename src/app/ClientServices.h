@@ -21,6 +21,7 @@ class MemoPaneView;
 class MessagePump;
 class NotificationIcon;
 class OptionsWindowHost;
+class PasswordKeyring;
 class ProcessList;
 class ProgramFinder;
 class ProgramLauncher;
@@ -53,6 +54,7 @@ struct ClientServices {
     WebPages* pages = nullptr;                       // the service's web pages in the browser
     FileDownloader* downloader = nullptr;            // driver files
     SiteConnectionReset* siteConnections = nullptr;  // resets site connections after a switch
+    PasswordKeyring* keyring = nullptr;  // the desktop's keyring; none: the vault file alone
     // The memo pane's widgets for its memo list.
     std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

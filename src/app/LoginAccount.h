@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/Prompt.h"
 #include "storage/CCrypto.h"
+#include "storage/PasswordKeyring.h"
 #include "storage/SavedLogin.h"
 
 namespace nuv {
@@ -39,13 +40,16 @@ public:
 
     void SetKeyPhrase(const QString& phrase) { vault_.SetKeyPhrase(phrase); }
     void SetVaultPath(const QString& path) { vaultPath_ = path; }
+    // The desktop's keyring; without one the vault file alone keeps the password.
+    void SetKeyring(PasswordKeyring* keyring) { keyring_ = keyring ? keyring : &noKeyring_; }
     // The vault's own failures are told through `prompt` by the storage layer.
     int SaveLogin(const IniFile& settings, Prompt& prompt, const QString& id,
                   const QString& password, bool save) {
-        return ::nuv::SaveLogin(settings, vaultPath_, vault_, prompt, id, password, save);
+        return ::nuv::SaveLogin(settings, {vaultPath_, vault_, *keyring_}, prompt, id, password,
+                                save);
     }
     SavedLogin LoadSavedLogin(const IniFile& settings, Prompt& prompt) {
-        return ::nuv::LoadSavedLogin(settings, vaultPath_, vault_, prompt);
+        return ::nuv::LoadSavedLogin(settings, {vaultPath_, vault_, *keyring_}, prompt);
     }
 
 private:
@@ -55,6 +59,8 @@ private:
     QString dynamicProductCode_;
     CCrypto vault_;
     QString vaultPath_;
+    NoPasswordKeyring noKeyring_;
+    PasswordKeyring* keyring_ = &noKeyring_;
 };
 
 }  // namespace nuv

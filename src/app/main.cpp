@@ -21,6 +21,7 @@
 #include "platform/SingleInstanceLock.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timers.h"
+#include "storage/SecretServiceKeyring.h"
 #include "tunnel/DevconTap.h"
 #include "tunnel/OvpnSetup.h"
 #include "tunnel/ServiceSiteConnectionReset.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
     OptionsWindowRunner optionsWindows;
     ProcNetRouteGateway gateway;
     PathProgramFinder programs;
+    // The saved password goes to the desktop's keyring where one answers.
+    SecretServiceKeyring keyring(installFolder, SecretServiceKeyring::SessionBusAddress());
 
     // The web API, from deploy.ini; a relative CaFile lies in the install folder.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
     services.web = &web;
     services.downloader = &downloader;
     services.pages = &webPages;
+    services.keyring = &keyring;
     // Every tunnel, and the reset of site connections after a switch, is the tunnel service's:
     // this program holds no network right of its own.
     TunnelServiceChannel tunnelService(

@@ -49,22 +49,24 @@ protected:
 
 TEST_F(DiskFullStorage, VaultAndItsSettingsKeepTheOldLoginWhenTheDiskIsFull) {
     const IniFile settings(File("NUVClientSetup.ini"));
-    CCrypto vault(prompt);
-    ASSERT_TRUE(vault.SetKeyPhrase("KZQ"));
-    ASSERT_EQ(SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "old", "old password", true),
-              1);
+    CCrypto cipher(prompt);
+    ASSERT_TRUE(cipher.SetKeyPhrase("KZQ"));
+    NoPasswordKeyring noKeyring;
+    const QString vaultFile = File("Encrypt.dat");
+    const PasswordVault vault{vaultFile, cipher, noKeyring};
+    ASSERT_EQ(SaveLogin(settings, vault, prompt, "old", "old password", true), 1);
     const QByteArray oldSettings = ReadBytes(File("NUVClientSetup.ini"));
     const QByteArray oldVault = ReadBytes(File("Encrypt.dat"));
 
     disk.Fill();
-    SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "new", "a new password", true);
+    SaveLogin(settings, vault, prompt, "new", "a new password", true);
 
     EXPECT_EQ(ReadBytes(File("NUVClientSetup.ini")), oldSettings);
     EXPECT_EQ(ReadBytes(File("Encrypt.dat")), oldVault);
     EXPECT_TRUE(VaultValid(ReadBytes(File("Encrypt.dat")), QStringLiteral("old password")));
 
     disk.Free();
-    SaveLogin(settings, File("Encrypt.dat"), vault, prompt, "new", "a new password", true);
+    SaveLogin(settings, vault, prompt, "new", "a new password", true);
     EXPECT_TRUE(VaultValid(ReadBytes(File("Encrypt.dat")), QStringLiteral("a new password")));
     EXPECT_EQ(settings.ReadString("Entry", "ID"), "new");
 }

@@ -30,12 +30,13 @@ depends=$(field Depends)
 # The libraries come from dpkg-shlibdeps, the rest are the programs the client and the service run.
 depends_names() { printf "%s" "$depends" | tr "," "\n" | sed "s/^ *//; s/ *(.*//"; }
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libcurl4 \
-    libssl3 libx11-6 openvpn xdg-utils ca-certificates "fonts-nanum | fonts-noto-cjk"; do
+    libssl3 libx11-6 libsecret-1-0 openvpn xdg-utils ca-certificates "fonts-nanum | fonts-noto-cjk"; do
     check "Depends names $package" sh -c 'printf "%s\n" "$1" | grep -qxF "$2"' sh "$(depends_names)" "$package"
 done
 check "Depends names no capability tools" sh -c '! printf "%s\n" "$1" | grep -qx libcap2-bin' sh "$(depends_names)"
 check "Depends names no development package" sh -c '! printf "%s" "$1" | grep -q -- "-dev\b"' sh "$depends"
 same "Recommends" "ppp, pptp-linux, xl2tpd, charon-systemd" "$(field Recommends)"
+same "Suggests" "gnome-keyring" "$(field Suggests)"
 
 # ---- files: every one with its owner and mode
 expected=$(cat <<'LIST'

@@ -1,11 +1,12 @@
 // Where the password and the L2TP pre-shared key go while the real NuvClient logs in through
 // OpenVPN and through L2TP (with the stand-ins of OpenVPN, xl2tpd, pppd and strongSwan's IKE
 // daemon behind its control socket), and after the server has logged it out: in no process's
-// command line or environment, in no file but the vault (0600), not in the log or on standard
-// error. The key is in no file but the deployment's deploy.ini, where it is configured; it
-// reaches the daemon's memory through the socket alone, and leaves it with the call. OpenVPN's
-// management socket lies in a folder of its own that only the user may enter. The address of
-// the one-time page that logs the browser into the web site goes to the browser alone.
+// command line or environment, in no file but the vault (0600) or, encrypted, the desktop's
+// keyring, not in the log or on standard error. The key is in no file but the deployment's
+// deploy.ini, where it is configured; it reaches the daemon's memory through the socket alone,
+// and leaves it with the call. OpenVPN's management socket lies in a folder of its own that
+// only the user may enter. The address of the one-time page that logs the browser into the web
+// site goes to the browser alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +21,13 @@
 
 #include "platform/TextCodec.h"
 #include "support/LoopbackHttp.h"
+#include "support/PrivateSecretService.h"
 #include "support/SessionStandIn.h"
 #include "support/TestSupport.h"
 #include "support/ViciStandIn.h"
 #include "support/WebStandIn.h"
 #include "support/world/ClientWorld.h"
+#include "support/world/StoredFiles.h"
 
 namespace nuv::test {
 namespace {
@@ -292,6 +295,31 @@ TEST_F(Secrets, TheSiteLoginPageAddressGoesToTheBrowserAlone) {
     EXPECT_EQ(HttpGet(url.toString()).status, 200);
     EXPECT_TRUE(world.EndsCleanlyOnSigterm());
     EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
+}
+
+TEST_F(Secrets, KeyringTakesThePasswordOutOfTheVaultAndNothingElseHoldsIt) {
+    // The desktop's keyring: GNOME Keyring on a bus of the test's own, its files in a
+    // temporary folder that the search below covers.
+    PrivateSecretService keyring;
+    if (!keyring.ready()) GTEST_SKIP() << keyring.whyNot().toStdString();
+
+    world.Install({{"L2tpPreSharedKey", key}});
+    world.SaveLogin(2);  // in the vault file, as a session without a keyring left it
+    world.AnswerLogin();
+    world.PlayLogin(1);
+    world.Start({QStringLiteral("boot")}, {{"DBUS_SESSION_BUS_ADDRESS", keyring.busAddress()}});
+    ASSERT_TRUE(world.WaitForLog(ClientWorld::kFirstAddress + "로 IP변경 완료")) << world.Story();
+
+    // The automatic login moved it into the keyring; the vault keeps the empty text.
+    EXPECT_EQ(keyring.Lookup({QStringLiteral("id"), account.id}), account.password);
+    EXPECT_TRUE(VaultValid(ReadBytes(world.InstallFile("Encrypt.dat")), QString()));
+    ExpectPrivateVault();
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
+
+    LogOutByTheServer();
+    EXPECT_TRUE(world.EndsCleanlyOnSigterm());
+    EXPECT_EQ(LeaksOutsideTheirPlaces(), QStringList{});
+    EXPECT_EQ(keyring.Lookup({QStringLiteral("id"), account.id}), account.password);
 }
 
 }  // namespace

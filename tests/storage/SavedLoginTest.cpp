@@ -38,15 +38,16 @@ protected:
                                    QStringLiteral("<missing>"));
     }
     int Save(const QString& id, const QString& password, bool save) {
-        return SaveLogin(settings, vaultPath, vault, prompt, id, password, save);
+        return SaveLogin(settings, {vaultPath, vault, noKeyring}, prompt, id, password, save);
     }
-    SavedLogin Load() { return LoadSavedLogin(settings, vaultPath, vault, prompt); }
+    SavedLogin Load() { return LoadSavedLogin(settings, {vaultPath, vault, noKeyring}, prompt); }
 
     test::TempFolder dir;
     IniFile settings{dir.file(QStringLiteral("NUVClientSetup.ini"))};
     QString vaultPath = dir.file(QStringLiteral("Encrypt.dat"));
     ScriptedPrompt prompt;
     CCrypto vault{prompt};
+    NoPasswordKeyring noKeyring;
 };
 
 TEST_F(SavedLoginTest, SavingWritesThePairAndAnOwnerOnlyFile) {
@@ -140,8 +141,8 @@ TEST_F(SavedLoginTest, FailedEncryptionLeavesTheOldFileAlone) {
     for (bool save : {true, false}) {
         SCOPED_TRACE(save);
         prompt.shown.clear();
-        EXPECT_EQ(SaveLogin(settings, vaultPath, keyless, prompt, QStringLiteral("user02"),
-                            QStringLiteral("other"), save),
+        EXPECT_EQ(SaveLogin(settings, {vaultPath, keyless, noKeyring}, prompt,
+                            QStringLiteral("user02"), QStringLiteral("other"), save),
                   save ? 1 : 0);
         EXPECT_EQ(Entry("PharamSave"), save ? QStringLiteral("1") : QStringLiteral("0"));
         EXPECT_EQ(Entry("ID"), save ? QStringLiteral("user02") : QString());
@@ -156,8 +157,8 @@ TEST_F(SavedLoginTest, FailedEncryptionLeavesTheOldFileAlone) {
 
 TEST_F(SavedLoginTest, UnwritableFolderIsSilent) {
     const QString missingFolderFile = dir.file(QStringLiteral("absent/Encrypt.dat"));
-    EXPECT_EQ(SaveLogin(settings, missingFolderFile, vault, prompt, QStringLiteral("user01"),
-                        QStringLiteral("pass1234"), true),
+    EXPECT_EQ(SaveLogin(settings, {missingFolderFile, vault, noKeyring}, prompt,
+                        QStringLiteral("user01"), QStringLiteral("pass1234"), true),
               1);
     EXPECT_FALSE(QFile::exists(missingFolderFile));
     EXPECT_TRUE(prompt.shown.empty());

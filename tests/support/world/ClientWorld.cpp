@@ -89,9 +89,12 @@ void ClientWorld::SaveLogin(int protocol) {
     settings.WriteString("Option", "RedialSeconds", "1");
     settings.WriteString("Entry", "IsPPTP", QString::number(protocol));
     ScriptedPrompt prompt;
-    CCrypto vault(prompt);
-    ASSERT_TRUE(vault.SetKeyPhrase("KZQ"));
-    ASSERT_EQ(nuv::SaveLogin(settings, InstallFile("Encrypt.dat"), vault, prompt, account_.id,
+    CCrypto cipher(prompt);
+    ASSERT_TRUE(cipher.SetKeyPhrase("KZQ"));
+    // As a session without a keyring (or an older release) saves it: in the vault file.
+    NoPasswordKeyring noKeyring;
+    const QString vaultFile = InstallFile("Encrypt.dat");
+    ASSERT_EQ(nuv::SaveLogin(settings, {vaultFile, cipher, noKeyring}, prompt, account_.id,
                              account_.password, true),
               1);
 }
@@ -144,6 +147,9 @@ void ClientWorld::Start(const QStringList& arguments, const QList<QPair<QString,
     env.insert("HOME", user_.path());
     env.insert("XDG_CONFIG_HOME", user_.file("config"));
     env.insert("XDG_RUNTIME_DIR", user_.file("run"));
+    // No session bus, so the machine's own keyring is never reached; a test that wants a
+    // keyring names its private bus in `more`.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.insert("NUV_STANDIN_OVPN_CREDENTIALS", service_.file("openvpn-credentials"));
     env.insert("NUV_STANDIN_OVPN_RECORD", service_.file("openvpn-arguments"));
     for (const auto& [name, value] : more) env.insert(name, value);
