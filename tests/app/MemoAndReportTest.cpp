@@ -100,6 +100,14 @@ protected:
         return frames;
     }
 
+    // The memos the client sent since the last call; other frames (switches) are dropped.
+    QList<QByteArray> MemoSaves() {
+        QList<QByteArray> saves;
+        for (const QByteArray& frame : Frames())
+            if (qFromLittleEndian<quint32>(frame.constData() + 4) == 29) saves << frame;
+        return saves;
+    }
+
     QStringList MemoRows() const {
         QStringList rows;
         const ListCtrlModel& memos = client->memo.MemoWindow->MemoList;
@@ -220,6 +228,32 @@ TEST_F(MemoAndReport, AnEditedMemoGoesOutWithItsApostrophesEscapedOnceAndItsSlot
     EXPECT_TRUE(Frames().isEmpty());
     EXPECT_EQ(MemoRows()[1], "");
     EXPECT_TRUE(prompt.texts().isEmpty());
+}
+
+TEST_F(MemoAndReport, AMemoWhoseAddressLeftTheIpListDuringTheEditSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(CTarvoClientDlg&)> changeList;
+    };
+    const Case cases[] = {
+        {"the list emptied", [](CTarvoClientDlg& c) { c.ClearIpList(); }},
+        {"the list came again without the address",
+         [](CTarvoClientDlg& c) {
+             IpListEntries list;
+             list.fixed = {Free("10.0.0.1", 12), Free("10.0.0.2", 7)};
+             c.OnIpListUpdate(list);
+         }},
+    };
+    for (const Case& k : cases) {
+        CTarvoClientDlg& c = Window();
+        OpenPane(c, {});
+        ASSERT_TRUE(c.memo.MemoWindow->MemoList.BeginEdit(2, 0)) << k.name;  // beside 10.0.0.3
+        memoView->editor.typed = QStringLiteral("lost");
+        k.changeList(c);
+        c.memo.MemoWindow->MemoList.Watch().KeyDown(&memoView->editor, EditorKey::Enter);
+        EXPECT_TRUE(MemoSaves().isEmpty()) << k.name;
+        EXPECT_TRUE(prompt.texts().isEmpty()) << k.name;
+    }
 }
 
 TEST_F(MemoAndReport, AMemoIsMeasuredInTheBytesItTravelsAsAndNeverCut) {
