@@ -26,7 +26,10 @@ CTarvoClientDlg::CTarvoClientDlg(ClientServices services)
     account.SetKeyPhrase(s_.deploy.KeyPhrase);
 }
 
-CTarvoClientDlg::~CTarvoClientDlg() = default;
+CTarvoClientDlg::~CTarvoClientDlg() {
+    // The memo pane follows the IP list's rows, so it goes while the list is still there.
+    memo.Reset();
+}
 
 bool CTarvoClientDlg::OnInitDialog(const QString& commandLine) {
     // The window's icons, background, status brush and button images are the view's own.

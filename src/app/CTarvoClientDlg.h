@@ -155,7 +155,7 @@ public:
     // Memo pane and bad-IP report (app/MemoAndReport.cpp)
     // Shows the memo pane (asking the server for the memos first) or hides it.
     void OnMemoButton();
-    // The server's memos: the pane is placed, filled and shown.
+    // The server's memos: the pane is placed, filled and shown, once the window is shown.
     void OnMemoList(const QList<MemoEntry>& memos);
     void PlaceMemoWindow();
     // One memo for a slot, its text as EscapeForServer gave it. No reply comes.
@@ -220,10 +220,13 @@ public:
 public slots:
     // The main window moved, changed size or was laid out again: a shown memo pane follows it.
     void OnWindowGeometryChanged();
+    // The main window became visible: memos that came while it was hidden show now.
+    void OnWindowShown();
 
 private:
     // Hides the memo pane and gives the IP list its vertical scroll bar back.
     void HideMemoWindow();
+    void ShowMemoWindow(const QList<MemoEntry>& memos);
     // Session socket notifications and server messages (app/SessionEvents.cpp)
     bool CreateSessionSocket();
     void PostSessionSocketEvent(int wParam);

@@ -24,6 +24,21 @@ void CTarvoClientDlg::OnMemoButton() {
 
 void CTarvoClientDlg::OnMemoList(const QList<MemoEntry>& memos) {
     if (!memo.MemoWindow) return;
+    // A pane beside a hidden window would stand alone on the desktop: it waits for the window.
+    if (!s_.view->IsWindowVisible()) {
+        memo.HoldMemos(memos);
+        return;
+    }
+    ShowMemoWindow(memos);
+}
+
+void CTarvoClientDlg::OnWindowShown() {
+    if (std::optional<QList<MemoEntry>> held = memo.TakeHeldMemos()) ShowMemoWindow(*held);
+}
+
+void CTarvoClientDlg::ShowMemoWindow(const QList<MemoEntry>& memos) {
+    // Hiding the window gave the IP list its scroll bar back; the memo list scrolls for both.
+    ips.SetHideVerticalScrollBar(true);
     PlaceMemoWindow();
     s_.view->Enable(ids::kMemoButton, false);
     memo.ShowMemos(memos);

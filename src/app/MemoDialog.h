@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -40,22 +41,58 @@ public:
     MemoDialog(const MemoDialog&) = delete;
     MemoDialog& operator=(const MemoDialog&) = delete;
 
-    // One memo row per IP list row, in the same order. Memos exist only for the fixed-IP
+    // One memo row per IP list row, in the same order; while the pane is shown the rows follow
+    // the IP list when it is sorted or filled again. Memos exist only for the fixed-IP
     // product, whose "ID" column carries the slot numbers; other products get empty rows.
     void FillMemos(const QList<MemoEntry>& memos);
     void ShowPanel(bool visible);
     void Place(const QRect& screenRect);
 
     ListCtrlModel MemoList;  // control 1088
-    // The memos of the last MemoList by "@" and slot number.
+    // The memos of the last MemoList by "@" and slot number, and each memo sent since.
     QHash<QString, QString> MemoMap;
 
 private:
+    // The IP list row a memo row stands beside: its address and the "ID" shown there. The
+    // memo belongs to that address's slot wherever the IP list has moved the address since.
+    struct MemoRowOwner {
+        QString address;
+        QString idText;
+        bool operator==(const MemoRowOwner&) const = default;
+    };
+
+    // Tells the pane that the IP list's rows changed (a sort, a new fill, a new "ID").
+    class IpListWatch final : public ListCtrlObserver {
+    public:
+        explicit IpListWatch(MemoDialog& pane) : pane_(pane) {}
+        void RowInserted(int) override { pane_.ScheduleFollow(); }
+        void RowRemoved(int) override { pane_.ScheduleFollow(); }
+        void RowsReordered() override { pane_.ScheduleFollow(); }
+        void RowsReset() override { pane_.ScheduleFollow(); }
+        void RowChanged(int) override { pane_.ScheduleFollow(); }
+
+    private:
+        MemoDialog& pane_;
+    };
+
     void EditEnded(int row, int column, int accept) override;
     // Sends a memo unless its escaped form overflows the server's field.
     void SaveMemoText(const QString& idText, const QString& memo);
 
+    QList<MemoRowOwner> IpListRowOwners() const;
+    // The server's memo for an "ID"; only the fixed-IP product has slots in that column.
+    QString StoredMemo(const QString& idText) const;
+    void LayOutRows(QList<MemoRowOwner> owners, const QStringList& memos);
+    // A fill of the IP list changes it row by row: the pane follows once the change is over.
+    void ScheduleFollow();
+    // Puts each memo beside its address again, carrying the texts on screen along.
+    void FollowIpList();
+
     CTarvoClientDlg& main_;
+    IpListWatch ipListWatch_{*this};
+    QList<MemoRowOwner> rowOwners_;  // one per memo row
+    bool shown_ = false;
+    bool followScheduled_ = false;
     // After the list it shows, so the widgets go first.
     std::unique_ptr<MemoPaneView> view_;
 };

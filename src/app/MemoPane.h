@@ -3,6 +3,8 @@
 #include <QList>
 #include <QRect>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/MemoDialog.h"
 
@@ -33,14 +35,20 @@ public:
         memoWindow_->ShowPanel(true);
         memoShown_ = true;
     }
+    // The hidden pane drops memos that were waiting for the window, too.
     void Hide() {
         if (memoWindow_) memoWindow_->ShowPanel(false);
         memoShown_ = false;
+        heldMemos_.reset();
     }
+    // Memos that came while the main window was hidden wait here until it shows again.
+    void HoldMemos(const QList<MemoEntry>& memos) { heldMemos_ = memos; }
+    std::optional<QList<MemoEntry>> TakeHeldMemos() { return std::exchange(heldMemos_, {}); }
 
 private:
     std::unique_ptr<MemoDialog> memoWindow_;
     bool memoShown_ = false;
+    std::optional<QList<MemoEntry>> heldMemos_;
 };
 
 }  // namespace nuv

@@ -196,6 +196,9 @@ int main(int argc, char** argv) {
     // A shown memo pane follows the window: placed again after every move and layout pass.
     QObject::connect(&window, &MainWindow::LayoutApplied, &client,
                      &CTarvoClientDlg::OnWindowGeometryChanged);
+    // Memos that came while the window was hidden show beside it once it is up and placed.
+    QObject::connect(&window, &MainWindow::WindowShown, &client, &CTarvoClientDlg::OnWindowShown,
+                     Qt::QueuedConnection);
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
     if (instance == SingleInstanceLock::Result::Acquired)
         activation.Listen([&dialog] {

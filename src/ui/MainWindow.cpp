@@ -301,6 +301,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // The slider is drawn: the logic brings the stored interval to the whole minutes it shows.
     if (onCommand_) onCommand_(ids::kIntervalSlider);
+    emit WindowShown();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

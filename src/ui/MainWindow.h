@@ -59,6 +59,8 @@ signals:
     // The controls were placed again after a size change, or the window moved: whatever sits
     // beside the IP list follows it now.
     void LayoutApplied();
+    // The window became visible (shown by the logic, or brought back by the desktop).
+    void WindowShown();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

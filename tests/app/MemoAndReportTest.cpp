@@ -50,6 +50,7 @@ protected:
         c.ServiceType = serviceType;
         c.account.SetTyped(QStringLiteral("NUV@kim"), c.account.Password);
         c.ConfigureForProduct();
+        c.ShowMainWindow();
         view.windowFrame = kWindowFrame;
         view.controlRects[ids::kIpList] = kIpListRect;
         if (!peer_.isListening()) {
@@ -98,6 +99,14 @@ protected:
             buffer_.remove(0, length);
         }
         return frames;
+    }
+
+    // The memos the client sent since the last call; other frames (switches) are dropped.
+    QList<QByteArray> MemoSaves() {
+        QList<QByteArray> saves;
+        for (const QByteArray& frame : Frames())
+            if (qFromLittleEndian<quint32>(frame.constData() + 4) == 29) saves << frame;
+        return saves;
     }
 
     QStringList MemoRows() const {
@@ -159,6 +168,41 @@ TEST_F(MemoAndReport, TheButtonAsksForTheMemosAndTheReplyFillsAndShowsThePane) {
     EXPECT_TRUE(Frames().isEmpty());
 }
 
+TEST_F(MemoAndReport, MemosThatArriveWhileTheWindowIsHiddenWaitForTheWindow) {
+    CTarvoClientDlg& c = Window();
+    c.OnControlCommand(ids::kMemoButton);
+    c.OnCancel();  // the subscriber puts the window away before the memos come
+    trace.clear();
+    c.OnMemoList({{12, QStringLiteral("사무실 PC")}});
+    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_FALSE(c.memo.MemoShown);
+
+    // The window comes back (the tray's double click): the pane opens beside it, over the
+    // IP list's right-hand side again.
+    view.ShowWindow(true);
+    trace.clear();
+    c.OnWindowShown();
+    EXPECT_EQ(trace, (Trace{"memo.place 293,90 300x240", "memo.show"}));
+    EXPECT_TRUE(c.memo.MemoShown);
+    EXPECT_EQ(MemoRows(), (QStringList{"사무실 PC", "", ""}));
+    EXPECT_TRUE(c.ips.IpList.HidesVerticalScrollBar());
+    trace.clear();
+    c.OnWindowShown();  // shown again: nothing more waits
+    EXPECT_TRUE(trace.isEmpty());
+
+    // Memos still waiting at a logout are dropped: the next login's window shows no pane.
+    c.OnControlCommand(ids::kMemoButton);  // hides the pane
+    c.OnControlCommand(ids::kMemoButton);
+    c.OnCancel();
+    c.OnMemoList({});
+    c.Logout();
+    c.ShowMainWindow();
+    trace.clear();
+    c.OnWindowShown();
+    EXPECT_TRUE(trace.isEmpty());
+    EXPECT_FALSE(c.memo.MemoShown);
+}
+
 TEST_F(MemoAndReport, ProductsWithoutSlotsAndEmptyRepliesShowEmptyRowsForEveryAddress) {
     struct Case {
         int serviceType;
@@ -190,6 +234,7 @@ TEST_F(MemoAndReport, TheShownPaneFollowsTheWindowAndLogoutOrCloseHideIt) {
     // The next login's list has its scroll bar again.
     EXPECT_FALSE(c.ips.IpList.HidesVerticalScrollBar());
 
+    c.ShowMainWindow();  // the next login
     OpenPane(c, {});
     trace.clear();
     c.OnCancel();
@@ -220,6 +265,76 @@ TEST_F(MemoAndReport, AnEditedMemoGoesOutWithItsApostrophesEscapedOnceAndItsSlot
     EXPECT_TRUE(Frames().isEmpty());
     EXPECT_EQ(MemoRows()[1], "");
     EXPECT_TRUE(prompt.texts().isEmpty());
+}
+
+TEST_F(MemoAndReport, MemoRowsFollowTheirAddressesWhenTheIpListIsSortedOrFilledAgain) {
+    CTarvoClientDlg& c = Window();
+    OpenPane(c, {{12, QStringLiteral("사무실")}, {7, QStringLiteral("집")}});
+
+    // The second click on the "IP" header sorts the addresses descending.
+    c.ips.IpList.HeaderClick(0);
+    c.ips.IpList.HeaderClick(0);
+    Frames();
+    ASSERT_EQ(c.ips.IpList.GetItemText(0, 0), "10.0.0.3");
+    EXPECT_EQ(MemoRows(), (QStringList{"", "집", "사무실"}));
+    EditMemo(c, 2, QStringLiteral("본사"));
+    QList<QByteArray> saves = MemoSaves();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(SavedMemo(saves[0]).first, 12);
+
+    // The server's list again, in its own order, with one address gone and one new: each
+    // memo stays with its address, the edited one too.
+    IpListEntries list;
+    list.fixed = {Free("10.0.0.2", 7), Free("10.0.0.4", 5), Free("10.0.0.1", 12)};
+    c.OnIpListUpdate(list);
+    Frames();
+    EXPECT_EQ(MemoRows(), (QStringList{"집", "", "본사"}));
+    EditMemo(c, 1, QStringLiteral("new"));
+    saves = MemoSaves();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(SavedMemo(saves[0]).first, 5);
+}
+
+TEST_F(MemoAndReport, AnEditEndedAfterTheIpListMovedSavesToTheAddressItStoodBeside) {
+    CTarvoClientDlg& c = Window();
+    OpenPane(c, {{12, QStringLiteral("사무실")}, {7, QStringLiteral("집")}});
+    ASSERT_TRUE(c.memo.MemoWindow->MemoList.BeginEdit(0, 0));  // beside 10.0.0.1, slot 12
+    memoView->editor.typed = QStringLiteral("typed beside .1");
+    IpListEntries list;
+    list.fixed = {Free("10.0.0.2", 7), Free("10.0.0.1", 12), Free("10.0.0.3", 0)};
+    c.OnIpListUpdate(list);
+    // Enter before the pane has caught up with the new order.
+    c.memo.MemoWindow->MemoList.Watch().KeyDown(&memoView->editor, EditorKey::Enter);
+    const QList<QByteArray> saves = MemoSaves();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(SavedMemo(saves[0]), std::make_pair(12, QByteArray("typed beside .1")));
+    EXPECT_EQ(MemoRows(), (QStringList{"집", "typed beside .1", ""}));
+}
+
+TEST_F(MemoAndReport, AMemoWhoseAddressLeftTheIpListDuringTheEditSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(CTarvoClientDlg&)> changeList;
+    };
+    const Case cases[] = {
+        {"the list emptied", [](CTarvoClientDlg& c) { c.ClearIpList(); }},
+        {"the list came again without the address",
+         [](CTarvoClientDlg& c) {
+             IpListEntries list;
+             list.fixed = {Free("10.0.0.1", 12), Free("10.0.0.2", 7)};
+             c.OnIpListUpdate(list);
+         }},
+    };
+    for (const Case& k : cases) {
+        CTarvoClientDlg& c = Window();
+        OpenPane(c, {});
+        ASSERT_TRUE(c.memo.MemoWindow->MemoList.BeginEdit(2, 0)) << k.name;  // beside 10.0.0.3
+        memoView->editor.typed = QStringLiteral("lost");
+        k.changeList(c);
+        c.memo.MemoWindow->MemoList.Watch().KeyDown(&memoView->editor, EditorKey::Enter);
+        EXPECT_TRUE(MemoSaves().isEmpty()) << k.name;
+        EXPECT_TRUE(prompt.texts().isEmpty()) << k.name;
+    }
 }
 
 TEST_F(MemoAndReport, AMemoIsMeasuredInTheBytesItTravelsAsAndNeverCut) {
@@ -365,6 +480,7 @@ TEST_F(MemoAndReport, MemoAndReportFramesAreTheBytesTheServerExpects) {
     CTarvoClientDlg& c = Start();
     c.ServiceType = 1;
     c.ConfigureForProduct();
+    c.ShowMainWindow();
     ClientSock::Events events;
     events.onConnect = [](ClientSock& s, int error) { s.Connected = error == 0; };
     events.onReceive = [&c](ClientSock&, int error) {
