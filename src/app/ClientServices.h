@@ -15,6 +15,7 @@ class FileDownloader;
 class FormPoster;
 class GatewayReader;
 class HotKeyService;
+class LeakGuardSwitch;
 class ListCtrlModel;
 class LoginWindowHost;
 class MemoPaneView;
@@ -53,6 +54,7 @@ struct ClientServices {
     WebPages* pages = nullptr;                       // the service's web pages in the browser
     FileDownloader* downloader = nullptr;            // driver files
     SiteConnectionReset* siteConnections = nullptr;  // resets site connections after a switch
+    LeakGuardSwitch* leakGuard = nullptr;  // holds traffic to the tunnel from login to logout
     // The memo pane's widgets for its memo list.
     std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

@@ -23,6 +23,7 @@
 #include "platform/Timers.h"
 #include "tunnel/DevconTap.h"
 #include "tunnel/OvpnSetup.h"
+#include "tunnel/ServiceLeakGuard.h"
 #include "tunnel/ServiceSiteConnectionReset.h"
 #include "tunnel/ServiceTunnelFactory.h"
 #include "tunnel/TapFileDownload.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
         TunnelServiceSettings::FromEnvironment(installFolder, &pump));
     ServiceSiteConnectionReset siteConnections(tunnelService);
     services.siteConnections = &siteConnections;
+    ServiceLeakGuard leakGuard(tunnelService);
+    services.leakGuard = &leakGuard;
     services.view = &window;
     services.tray = &tray;
     services.prompt = &prompt;
