@@ -92,12 +92,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${NUV_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries come from dpkg-shlibdeps. The tunnel service runs openvpn; xdg-utils opens pages and
-# the log; the web API trusts the system's certificate store; every text is Korean and needs a
-# font with Hangul.
+# Libraries come from dpkg-shlibdeps. The tunnel service runs openvpn, and nft for the leak
+# guard; xdg-utils opens pages and the log; the web API trusts the system's certificate store;
+# every text is Korean and needs a font with Hangul.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "openvpn, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
+    "openvpn, nftables, xdg-utils, ca-certificates, fonts-nanum | fonts-noto-cjk")
 # PPTP and L2TP (with IPsec) tunnels.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, pptp-linux, xl2tpd, charon-systemd")
 # A Secret Service keeps the saved password. Any one will do (desktops bring their own), and

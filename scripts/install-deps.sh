@@ -18,7 +18,7 @@ packages=(
   xvfb xauth fonts-nanum                        # windows and Korean glyphs without a desktop
   openvpn iproute2                              # real OpenVPN server and client in the end-to-end tests
   libx11-dev libxcb1-dev libxtst-dev            # the hot key's X11 key grab; XTest presses it in tests
-  nftables                                      # the demo world's tunnel server switches by source NAT
+  nftables                                      # the demo world's source NAT; the tunnel service's leak guard
   xdotool x11-apps x11-utils                    # the demo presses the hot key and saves a screenshot
   devscripts lintian desktop-file-utils         # the package's checks: hardening-check, lintian, desktop entry
   libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability

@@ -185,6 +185,10 @@ public:
     void AutoLogin();
     // What both login roads do just before the tunnel's Connect.
     void PrepareConnect();
+    // The guard as the options say, before the tunnel is asked for; false (after telling the
+    // subscriber) when it is wanted and could not be put in place: the login stops there.
+    bool GuardForLogin();
+    void EndGuard();
     // Tells the subscriber why a login or tunnel failed, offers help, and sends the failure
     // datagram. `code` 0: `text` is the web API's answer; otherwise a tunnel error code.
     // True: try again.

@@ -15,6 +15,7 @@ class FileDownloader;
 class FormPoster;
 class GatewayReader;
 class HotKeyService;
+class LeakGuardSwitch;
 class ListCtrlModel;
 class LoginWindowHost;
 class MemoPaneView;
@@ -55,6 +56,7 @@ struct ClientServices {
     FileDownloader* downloader = nullptr;            // driver files
     SiteConnectionReset* siteConnections = nullptr;  // resets site connections after a switch
     PasswordKeyring* keyring = nullptr;  // the desktop's keyring; none: the vault file alone
+    LeakGuardSwitch* leakGuard = nullptr;  // holds traffic to the tunnel from login to logout
     // The memo pane's widgets for its memo list.
     std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

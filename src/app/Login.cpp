@@ -283,6 +283,7 @@ bool Login::TryLogin() {
     // Without a tunnel object (a protocol value no tunnel exists for) there is nothing to
     // start; the window stays for another choice.
     if (!main_.link.Tunnel) return false;
+    if (!main_.GuardForLogin()) return false;
     const int rc = main_.link.Tunnel->Connect(&main_, main_.account.UserId, main_.account.Password,
                                               main_.ServerAddress);
     if (rc != 0) {

@@ -1,6 +1,8 @@
 #include "app/CTarvoClientDlg.h"
 #include "app/ClientView.h"
 #include "app/ControlIds.h"
+#include "platform/Prompt.h"
+#include "tunnel/LeakGuardSwitch.h"
 #include "tunnel/VPN.h"
 #include "webapi/AccountApi.h"
 #include "webapi/FormPoster.h"
@@ -37,6 +39,35 @@ void CTarvoClientDlg::PrepareConnect() {
     s_.view->SetText(ids::kStatusText, QString());
 }
 
+bool CTarvoClientDlg::GuardForLogin() {
+    if (!s_.leakGuard) return true;
+    if (LeakGuard == 0) {
+        // Turned off in the options: nothing of an earlier login may stay.
+        s_.leakGuard->Switch(false, false);
+        return true;
+    }
+    switch (s_.leakGuard->Switch(true, AllowLan != 0)) {
+        case LeakGuardSwitch::Result::Done:
+            WriteLog(QStringLiteral("인터넷 차단 켜짐"));
+            return true;
+        case LeakGuardSwitch::Result::NotHere:
+            return true;
+        case LeakGuardSwitch::Result::Failed:
+            break;
+    }
+    WriteLog(QStringLiteral("인터넷 차단 실패"));
+    s_.prompt->Show(ServiceNotice(
+        QStringLiteral("VPN 연결이 끊겼을 때 인터넷을 차단하는 기능을 켜지 못해 접속하지 "
+                       "않았습니다.\n다시 로그인하시거나, 옵션에서 이 기능을 끄고 "
+                       "접속하십시오."),
+        PromptIcon::Error));
+    return false;
+}
+
+void CTarvoClientDlg::EndGuard() {
+    if (s_.leakGuard) s_.leakGuard->Switch(false, false);
+}
+
 void CTarvoClientDlg::AutoLogin() {
     // Started at logon: the saved login, without the window. Only the two exact success
     // answers let it go on; everything else leaves the decision to the subscriber.
@@ -70,6 +101,10 @@ void CTarvoClientDlg::AutoLogin() {
         return;
     }
     PrepareConnect();
+    if (!GuardForLogin()) {
+        ShowLoginWindow();
+        return;
+    }
     ShowMainWindow();
     // The tunnel object made at start-up; a protocol value without one cannot connect.
     const int rc = link.Tunnel

@@ -47,6 +47,7 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     s_.view->SetText(ids::kCurrentIpText, QString());
     CloseSessionForLogout();
     if (link.Tunnel) link.Tunnel->Disconnect();
+    EndGuard();  // no subscriber logged in, nothing to guard
     ClearIpList();
     EnableIpControls(false);
     s_.view->ShowWindow(false);

@@ -24,6 +24,7 @@
 #include "storage/SecretServiceKeyring.h"
 #include "tunnel/DevconTap.h"
 #include "tunnel/OvpnSetup.h"
+#include "tunnel/ServiceLeakGuard.h"
 #include "tunnel/ServiceSiteConnectionReset.h"
 #include "tunnel/ServiceTunnelFactory.h"
 #include "tunnel/TapFileDownload.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
         TunnelServiceSettings::FromEnvironment(installFolder, &pump));
     ServiceSiteConnectionReset siteConnections(tunnelService);
     services.siteConnections = &siteConnections;
+    ServiceLeakGuard leakGuard(tunnelService);
+    services.leakGuard = &leakGuard;
     services.view = &window;
     services.tray = &tray;
     services.prompt = &prompt;

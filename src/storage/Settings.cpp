@@ -41,6 +41,9 @@ void SettingsFile::Load(SettingsMirror& m) const {
     m.RedialSeconds = number(kOption, "RedialSeconds", 0);
     m.RedialOnLinkFailure = number(kOption, "RedialOnLinkFailure", 0);
     m.BootStart = number(kOption, "BootStart", 0);
+    // Not among the creation defaults: written only when the subscriber changes them.
+    m.LeakGuard = number(kOption, "LeakGuard", 1);
+    m.AllowLan = number(kOption, "AllowLan", 1);
     m.PharamSave = number(kEntry, "PharamSave", 0);
     m.Protocol = number(kEntry, "IsPPTP", 1);
     m.ServiceType = number(kEntry, "ServiceType", 1);

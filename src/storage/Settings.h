@@ -15,6 +15,8 @@ struct SettingsMirror {
     int RedialCount = 0;
     int RedialSeconds = 0;
     int RedialOnLinkFailure = 0;
+    int LeakGuard = 1;  // block the Internet while no tunnel is up
+    int AllowLan = 1;   // while blocked, keep the local network
     int BootStart = 0;
     bool UseHotKey = false;
     int HotKey = 0;

@@ -1,7 +1,7 @@
 #include "tunnel/ChildTunnelService.h"
 
-#include "tunnel/PppdDial.h"
 #include "platform/TrustedPath.h"
+#include "tunnel/PppdDial.h"
 #include "tunnel/ViciClient.h"
 
 namespace nuv {
@@ -63,6 +63,10 @@ ChildServiceDecision DecideChildService(const QString& serviceFolder, const QStr
         decision.ignored << vici;
     else
         command.arguments << QStringLiteral("--vici-socket") << vici;
+    // A child runs where its root client runs, usually the machine that builds and tests: it
+    // guards the network only when a test or the demo says so from inside a namespace it made.
+    if (environment.value(QStringLiteral("NUV_GUARD_NETWORK")) == QLatin1String("yes"))
+        command.arguments << QStringLiteral("--guard-network") << QStringLiteral("yes");
     decision.command = std::move(command);
     return decision;
 }

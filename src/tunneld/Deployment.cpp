@@ -39,6 +39,10 @@ DeploymentLoad LoadDeployment(const QString& folder, DeploymentUse use) {
         d.siteAddresses =
             SiteAddressList(config.SiteAddresses1) + SiteAddressList(config.SiteAddresses2);
         d.preSharedKey = config.L2tpPreSharedKey;
+        d.webHost = config.WebHost;
+        d.reportHost = config.ReportHost;
+        d.reportPort = config.ReportPort;
+        d.sessionPort = config.SessionPort;
     }
     if (d.openVpnPort < 1 || d.openVpnPort > 65535) {
         load.problem =

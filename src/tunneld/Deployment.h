@@ -18,6 +18,11 @@ struct Deployment {
     int openVpnPort = 80;
     QList<quint32> siteAddresses;  // both site groups, network order
     QString preSharedKey;          // the L2TP pre-shared key; never logged
+    // The hosts the leak guard keeps open, as deploy.ini names them.
+    QString webHost = QStringLiteral("www.nuvzone.example");
+    QString reportHost = QStringLiteral("report.nuvzone.example");
+    int reportPort = 18000;
+    int sessionPort = 10010;
 };
 
 struct DeploymentLoad {

@@ -10,7 +10,15 @@ namespace nuv::tunneld {
 
 namespace {
 
-QString InterfaceOf(const QString& address) {
+quint64 ReadCounter(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.read(32).trimmed().toULongLong();
+}
+
+}  // namespace
+
+QString InterfaceOfAddress(const QString& address) {
     in_addr wanted{};
     if (::inet_pton(AF_INET, address.toLatin1().constData(), &wanted) != 1) return {};
     ifaddrs* list = nullptr;
@@ -27,16 +35,8 @@ QString InterfaceOf(const QString& address) {
     return name;
 }
 
-quint64 ReadCounter(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    return file.read(32).trimmed().toULongLong();
-}
-
-}  // namespace
-
 InterfaceCounters CountersOfAddress(const QString& address, const QString& netClassFolder) {
-    const QString name = address.isEmpty() ? QString() : InterfaceOf(address);
+    const QString name = address.isEmpty() ? QString() : InterfaceOfAddress(address);
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.')) return {};
     const QString folder = netClassFolder + u'/' + name + QStringLiteral("/statistics/");
     return {ReadCounter(folder + QStringLiteral("tx_bytes")),

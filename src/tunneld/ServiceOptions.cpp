@@ -18,6 +18,7 @@ constexpr PathOption kPathOptions[] = {
     {"--xl2tpd", &ServiceOptions::xl2tpd},
     {"--vici-socket", &ServiceOptions::viciSocket},
     {"--listen", &ServiceOptions::listenPath},
+    {"--nft", &ServiceOptions::nft},
 };
 
 std::optional<quint32> Number(const QString& text) {
@@ -56,6 +57,12 @@ ParsedOptions ParseServiceOptions(const QStringList& arguments) {
                 return parsed;
             }
             options.groupId = static_cast<gid_t>(*id);
+        } else if (name == QLatin1StringView("--guard-network")) {
+            if (value != QLatin1StringView("yes") && value != QLatin1StringView("no")) {
+                parsed.problem = QStringLiteral("--guard-network: yes or no, not %1").arg(value);
+                return parsed;
+            }
+            options.guardNetwork = value == QLatin1StringView("yes");
         } else if (name == QLatin1StringView("--connection-fd")) {
             const std::optional<quint32> fd = Number(value);
             if (!fd || *fd < 3 || *fd > 65535) {
@@ -92,7 +99,11 @@ QString ServiceUsage() {
         "  --openvpn --pppd --pptp --xl2tpd PATH\n"
         "                           the programs (default /usr/sbin/<name>)\n"
         "  --vici-socket PATH       strongSwan's control socket, for L2TP's IPsec\n"
-        "                           (default /run/charon.vici)\n");
+        "                           (default /run/charon.vici)\n"
+        "  --nft PATH               nftables' program, for the leak guard"
+        " (default /usr/sbin/nft)\n"
+        "  --guard-network yes|no   whether this network is the service's to guard\n"
+        "                           (default yes; no with --connection-fd)\n");
 }
 
 }  // namespace nuv::tunneld

@@ -21,8 +21,14 @@ struct ServiceOptions {
     QString pptp = QStringLiteral("/usr/sbin/pptp");
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
     QString viciSocket = QStringLiteral("/run/charon.vici");  // strongSwan's control socket
+    QString nft = QStringLiteral("/usr/sbin/nft");
     QString listenPath;               // --listen: bind this socket instead of systemd's
     std::optional<int> connectionFd;  // --connection-fd: serve this one connection only
+    // --guard-network yes|no: whether this network is the service's to guard. A child
+    // service runs where its root client runs, often the machine that builds and tests, so
+    // it guards only when told to (a test or the demo, inside a namespace of its own).
+    std::optional<bool> guardNetwork;
+    bool MayGuardNetwork() const { return guardNetwork.value_or(!connectionFd.has_value()); }
 };
 
 struct ParsedOptions {

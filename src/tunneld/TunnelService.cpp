@@ -1,6 +1,7 @@
 #include "tunneld/TunnelService.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDebug>
 #include <QDir>
@@ -29,6 +30,19 @@ using namespace tunnelproto;
 namespace {
 
 constexpr quint16 kSitePort = 443;
+constexpr quint16 kPptpPort = 1723;
+constexpr quint16 kL2tpPort = 1701;
+constexpr quint16 kIkePort = 500;
+constexpr quint16 kIkeNatPort = 4500;
+
+LeakGuard::Setup GuardSetup(const ServiceOptions& options) {
+    LeakGuard::Setup setup;
+    setup.mayGuardHere = options.MayGuardNetwork();
+    setup.nft = options.nft;
+    setup.configFolder = options.configFolder;
+    setup.serviceUid = ::geteuid();
+    return setup;
+}
 
 quint8 TypeByte(const Request& request) {
     return static_cast<quint8>(TypeOf(request));
@@ -68,10 +82,17 @@ QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& de
 }  // namespace
 
 TunnelService::TunnelService(ServiceOptions options, gid_t allowedGroup, QObject* parent)
-    : QObject(parent), options_(std::move(options)), allowedGroup_(allowedGroup) {}
+    : QObject(parent),
+      options_(std::move(options)),
+      allowedGroup_(allowedGroup),
+      guard_(GuardSetup(options_)) {
+    // A table left by a service that crashed has no client behind it any more.
+    guard_.Drop();
+}
 
 TunnelService::~TunnelService() {
     DiscardTunnel();
+    guard_.Drop();
 }
 
 void TunnelService::Accept(QLocalSocket* socket) {
@@ -112,6 +133,7 @@ void TunnelService::Handle(ServiceConnection* from, const Request& request) {
     if (std::holds_alternative<Status>(request)) return ReportStatus(from);
     if (std::holds_alternative<tunnelproto::ResetSiteConnections>(request))
         return ResetSiteConnections(from);
+    if (const auto* guard = std::get_if<Guard>(&request)) return SwitchGuard(from, *guard);
     if (const auto* up = std::get_if<PptpUp>(&request))
         return BringUpPpp(from, {type, true, up->server, up->user, up->password, false});
     if (const auto* up = std::get_if<L2tpUp>(&request))
@@ -172,6 +194,11 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
     // The caller's own tunnel (stop, then connect), or one whose owner is gone and that is
     // going down anyway: it goes at once, and no event of it follows.
     DiscardTunnel();
+    const auto port = static_cast<quint16>(load.deployment->openVpnPort);
+    if (!OpenGuardTo(from, type, request.server,
+                     {{GuardTransport::Tcp, port}, {GuardTransport::Udp, port}},
+                     load.deployment->sessionPort))
+        return;
 
     auto runFolder =
         std::make_unique<QTemporaryDir>(PrivateFolder() + QStringLiteral("/openvpn-XXXXXX"));
@@ -195,8 +222,10 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
     }
     connect(run, &OpenVpnRun::Event, this, [this](int code) {
         SendToOwner(OvpnEvent{static_cast<quint32>(code)});
-        if (code == ovpn::kCompleted && tunnel_.state == TunnelState::ComingUp)
+        if (code == ovpn::kCompleted && tunnel_.state == TunnelState::ComingUp) {
             SetState(TunnelState::Up);
+            guard_.TunnelUp(InterfaceOfAddress(tunnel_.address));
+        }
     });
     connect(run, &OpenVpnRun::AddressSeen, this, [this](const QString& address) {
         tunnel_.address = address;
@@ -251,6 +280,15 @@ void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& reques
         return from->Answer(request.type, AnswerCode::StartFailed, why);
     }
     DiscardTunnel();
+    const QList<std::pair<GuardTransport, quint16>> paths =
+        request.pptp ? QList<std::pair<GuardTransport, quint16>>{{GuardTransport::Tcp, kPptpPort},
+                                                                 {GuardTransport::Gre, 0}}
+                     : QList<std::pair<GuardTransport, quint16>>{{GuardTransport::Udp, kL2tpPort},
+                                                                 {GuardTransport::Udp, kIkePort},
+                                                                 {GuardTransport::Udp, kIkeNatPort},
+                                                                 {GuardTransport::Esp, 0}};
+    if (!OpenGuardTo(from, request.type, request.server, paths, load.deployment->sessionPort))
+        return;
 
     PppCall::Setup setup;
     setup.programs.pppd = options_.pppd;
@@ -278,8 +316,10 @@ void TunnelService::BringUpPpp(ServiceConnection* from, const PppRequest& reques
     }
     connect(call, &PppCall::Progress, this, [this](int state, int error) {
         SendToOwner(RasEvent{static_cast<quint32>(state), static_cast<quint32>(error)});
-        if (state == ras::kConnected && error == 0 && tunnel_.state == TunnelState::ComingUp)
+        if (state == ras::kConnected && error == 0 && tunnel_.state == TunnelState::ComingUp) {
             SetState(TunnelState::Up);
+            guard_.TunnelUp(InterfaceOfAddress(tunnel_.address));
+        }
     });
     connect(call, &PppCall::AddressSeen, this, [this](const QString& address) {
         tunnel_.address = address;
@@ -339,8 +379,23 @@ void TunnelService::ResetSiteConnections(ServiceConnection* from) {
     from->Answer(type, AnswerCode::Ok, QStringLiteral("%1 connections reset").arg(reset));
 }
 
+void TunnelService::SwitchGuard(ServiceConnection* from, const Guard& request) {
+    const auto [code, text] = guard_.Switch(from, request);
+    from->Answer(static_cast<quint8>(RequestType::Guard), code, text);
+}
+
+bool TunnelService::OpenGuardTo(ServiceConnection* from, quint8 request, const QString& server,
+                                const QList<std::pair<GuardTransport, quint16>>& paths,
+                                int sessionPort) {
+    QString why;
+    if (guard_.AllowTunnelServer(server, paths, sessionPort, &why)) return true;
+    from->Answer(request, AnswerCode::GuardFailed, why);
+    return false;
+}
+
 void TunnelService::ConnectionClosed(ServiceConnection* connection) {
     connections_.removeOne(connection);
+    guard_.ConnectionClosed(connection);
     if (tunnel_.owner == connection) {
         qInfo("uid %u: the owner's connection closed; taking the tunnel down", tunnel_.ownerUid);
         tunnel_.owner = nullptr;
@@ -386,6 +441,7 @@ void TunnelService::DiscardTunnel() {
     tunnel_.protocol = TunnelProtocol::None;
     tunnel_.address.clear();
     SetState(TunnelState::Idle);
+    guard_.TunnelGone();
 }
 
 void TunnelService::SetState(TunnelState state) {
@@ -400,6 +456,7 @@ void TunnelService::SendToOwner(const Event& event) {
 
 void TunnelService::Shutdown() {
     StartTakingDown();
+    guard_.Drop();
     for (ServiceConnection* connection : QList<ServiceConnection*>(connections_))
         connection->Close();
 }

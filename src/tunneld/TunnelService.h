@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "tunneld/LeakGuard.h"
 #include "tunneld/ServiceOptions.h"
 #include "tunnelproto/TunnelMessages.h"
 
@@ -75,6 +76,11 @@ private:
     void ReportStatus(ServiceConnection* from);
     void ResetSiteConnections(ServiceConnection* from);
     void ConnectionClosed(ServiceConnection* connection);
+    void SwitchGuard(ServiceConnection* from, const tunnelproto::Guard& request);
+    // The guard's table opens the way to `server` before a tunnel program tries it; answers
+    // GuardFailed (false) when the guard holds and cannot.
+    bool OpenGuardTo(ServiceConnection* from, quint8 request, const QString& server,
+                     const QList<std::pair<GuardTransport, quint16>>& paths, int sessionPort);
 
     // Whether `from` may bring a tunnel up now: no tunnel, its own, or one whose owner is gone.
     // Answers Busy otherwise.
@@ -95,6 +101,7 @@ private:
     gid_t allowedGroup_;
     QList<ServiceConnection*> connections_;
     Tunnel tunnel_;
+    LeakGuard guard_;
 };
 
 }  // namespace nuv::tunneld

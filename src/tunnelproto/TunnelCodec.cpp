@@ -141,6 +141,12 @@ std::optional<Request> ReadRequest(RequestType type, BodyReader& in) {
             return Status{};
         case RequestType::ResetSiteConnections:
             return ResetSiteConnections{};
+        case RequestType::Guard: {
+            Guard r;
+            r.enable = in.Flag("enable");
+            r.allowLan = in.Flag("allowLan");
+            return r;
+        }
     }
     return std::nullopt;
 }
@@ -215,6 +221,7 @@ bool IsKnownRequestType(quint8 type) {
         case RequestType::Down:
         case RequestType::Status:
         case RequestType::ResetSiteConnections:
+        case RequestType::Guard:
             return true;
     }
     return false;
@@ -348,6 +355,10 @@ QByteArray EncodeRequest(const Request& request) {
         void operator()(const Down&) {}
         void operator()(const Status&) {}
         void operator()(const ResetSiteConnections&) {}
+        void operator()(const Guard& r) {
+            out.U8(r.enable ? 1 : 0);
+            out.U8(r.allowLan ? 1 : 0);
+        }
     };
     std::visit(Fields{out}, request);
     return out.Take();

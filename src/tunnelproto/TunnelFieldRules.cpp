@@ -93,6 +93,7 @@ std::optional<QString> FieldProblem(const Request& request) {
         std::optional<QString> operator()(const ResetSiteConnections&) const {
             return std::nullopt;
         }
+        std::optional<QString> operator()(const Guard&) const { return std::nullopt; }
     };
     return std::visit(Check{}, request);
 }

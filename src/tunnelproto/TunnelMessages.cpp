@@ -8,6 +8,7 @@ RequestType TypeOf(const Request& request) {
     static constexpr RequestType kTypes[] = {
         RequestType::OpenVpnUp, RequestType::PptpUp, RequestType::L2tpUp,
         RequestType::Down,      RequestType::Status, RequestType::ResetSiteConnections,
+        RequestType::Guard,
     };
     static_assert(std::size(kTypes) == std::variant_size_v<Request>);
     return kTypes[request.index()];

@@ -17,6 +17,7 @@ enum class RequestType : quint8 {
     Down = 0x20,
     Status = 0x21,
     ResetSiteConnections = 0x22,
+    Guard = 0x23,
 };
 
 struct OpenVpnUp {
@@ -52,7 +53,15 @@ struct ResetSiteConnections {
     friend bool operator==(const ResetSiteConnections&, const ResetSiteConnections&) = default;
 };
 
-using Request = std::variant<OpenVpnUp, PptpUp, L2tpUp, Down, Status, ResetSiteConnections>;
+// The leak guard for the connection's lifetime: on from the login, off at the logout. The
+// service also drops it when the connection closes, whichever way the client ends.
+struct Guard {
+    bool enable = false;
+    bool allowLan = false;
+    friend bool operator==(const Guard&, const Guard&) = default;
+};
+
+using Request = std::variant<OpenVpnUp, PptpUp, L2tpUp, Down, Status, ResetSiteConnections, Guard>;
 
 RequestType TypeOf(const Request& request);
 
@@ -78,8 +87,10 @@ enum class AnswerCode : quint32 {
     ConfigurationRefused = 8,
     StartFailed = 9,
     FrameTooLarge = 10,
+    GuardNotHere = 11,  // this service was told the network is not its to guard
+    GuardFailed = 12,   // the guard's table could not be loaded or read back
 };
-inline constexpr quint32 kLastAnswerCode = static_cast<quint32>(AnswerCode::FrameTooLarge);
+inline constexpr quint32 kLastAnswerCode = static_cast<quint32>(AnswerCode::GuardFailed);
 
 // One answer per request. `request` is the type byte of the request answered (0 when the frame
 // was too short to have one).

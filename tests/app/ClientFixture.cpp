@@ -47,6 +47,7 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.web = webApi;
     s.deploy.WebHost = webHost;
     s.siteConnections = &siteConnections;
+    s.leakGuard = &leakGuard;
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
     s.reportWindows = &reportWindows;

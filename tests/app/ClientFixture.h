@@ -18,6 +18,7 @@
 #include "platform/ProgramLauncher.h"
 #include "platform/Timers.h"
 #include "support/TestSupport.h"
+#include "tunnel/LeakGuardSwitch.h"
 #include "tunnel/SiteConnectionReset.h"
 #include "tunnel/VPN.h"
 #include "webapi/FormPoster.h"
@@ -244,6 +245,18 @@ private:
     Trace& trace_;
 };
 
+// The leak guard's switch: each call recorded ("on lan", "on", "off"), answered as set.
+class RecordingLeakGuard final : public LeakGuardSwitch {
+public:
+    Result Switch(bool enable, bool allowLan) override {
+        calls << (enable ? (allowLan ? QStringLiteral("on lan") : QStringLiteral("on"))
+                         : QStringLiteral("off"));
+        return enable ? answer : Result::Done;
+    }
+    QStringList calls;
+    Result answer = Result::Done;
+};
+
 // The web API as a script: answers by request body, every request recorded.
 class FixtureWeb final : public FormPoster {
 public:
@@ -302,6 +315,7 @@ protected:
     int tunnelConnectResult = 0;  // what every tunnel's Connect returns
     // deploy.ini's site groups: "203.0.113.10, 203.0.113.11" and "198.51.100.7".
     RecordingSiteConnections siteConnections{trace};
+    RecordingLeakGuard leakGuard;
     // Failure datagrams of the client arrive here (deploy.ini's ReportHost and ReportPort).
     QUdpSocket reports;
     QList<QByteArray> ReceivedReports();

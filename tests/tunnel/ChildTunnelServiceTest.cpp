@@ -114,6 +114,12 @@ TEST(ChildTunnelService, OverridesOfProgramsCountOnlyWhereTheyAreSafe) {
     EXPECT_FALSE(a.contains(f.userPppd));
     EXPECT_TRUE(d.ignored.contains(f.userPppd));
     EXPECT_EQ(a.value(a.indexOf("--xl2tpd") + 1), f.pppd);
+    // No word of the guard: the child refuses it, as it does by default.
+    EXPECT_FALSE(a.contains("--guard-network"));
+    environment.insert("NUV_GUARD_NETWORK", "yes");
+    EXPECT_TRUE(DecideChildService(f.service, f.install, environment)
+                    .command->arguments.join(' ')
+                    .endsWith("--guard-network yes"));
     // An open OpenVPN program is not handed over: the service uses its own.
     EXPECT_FALSE(a.contains("--openvpn"));
     EXPECT_TRUE(d.ignored.contains(f.install + "/nuv_openvpn"));

@@ -231,15 +231,17 @@ public:
 
     // The service as a client running as root starts it: its own child, serving one end of a
     // socket pair, the other end of which is returned.
-    ServicePeer StartForOneConnection() {
+    ServicePeer StartForOneConnection(const QStringList& prefix = {}) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return ServicePeer();
         const int serviceEnd = pair[1];
-        service_.setProgram(QStringLiteral(NUV_TUNNELD_BINARY));
-        service_.setArguments(QStringList{"--connection-fd", "3", "--group-id",
-                                          QString::number(kGroup), "--config-folder", config(),
-                                          "--runtime-folder", Path("run")} +
-                              ProgramOptions());
+        QStringList arguments = prefix;
+        arguments << QStringLiteral(NUV_TUNNELD_BINARY) << "--connection-fd"
+                  << "3"
+                  << "--group-id" << QString::number(kGroup) << "--config-folder" << config()
+                  << "--runtime-folder" << Path("run") << ProgramOptions();
+        service_.setProgram(arguments.takeFirst());
+        service_.setArguments(arguments);
         service_.setProcessEnvironment(StandInEnvironment());
         service_.setProcessChannelMode(QProcess::ForwardedChannels);
         service_.setChildProcessModifier([serviceEnd] { ::dup2(serviceEnd, 3); });
@@ -300,6 +302,11 @@ public:
 
     // Given to the service and so to the stand-ins it starts (their scripts and records).
     QMap<QString, QString> environment;
+    // The service runs in the test's own namespace unless a test puts it into one it made:
+    // it is told that this network is not its to guard. Empty: the service's own default.
+    std::optional<QString> guardNetwork = QStringLiteral("no");
+    // More of the service's options.
+    QStringList extraOptions;
     // The service's stderr goes to serviceLog() instead of the test's own.
     bool captureLog = false;
 
@@ -318,8 +325,10 @@ private:
     }
 
     QStringList ProgramOptions() const {
-        return {"--openvpn", openvpn(),  "--pppd", pppd(),          "--pptp",
-                pptp(),      "--xl2tpd", xl2tpd(), "--vici-socket", viciSocket()};
+        return QStringList{"--openvpn", openvpn(),  "--pppd", pppd(),          "--pptp",
+                           pptp(),      "--xl2tpd", xl2tpd(), "--vici-socket", viciSocket()} +
+               (guardNetwork ? QStringList{"--guard-network", *guardNetwork} : QStringList{}) +
+               extraOptions;
     }
 
     QString folder_;

@@ -38,6 +38,7 @@ TEST(TunnelCodec, RequestsEncodeToTheDocumentedBytes) {
     EXPECT_EQ(EncodeRequest(Down{}), Hex("0120"));
     EXPECT_EQ(EncodeRequest(Status{}), Hex("0121"));
     EXPECT_EQ(EncodeRequest(ResetSiteConnections{}), Hex("0122"));
+    EXPECT_EQ(EncodeRequest(Guard{true, false}), Hex("0123" "01" "00"));
     EXPECT_EQ(RequestFrame(Status{}), Hex("00000002" "0121"));
 }
 
@@ -64,6 +65,8 @@ TEST(TunnelCodec, EveryMessageSurvivesARoundTrip) {
         Down{},
         Status{},
         ResetSiteConnections{},
+        Guard{true, true},
+        Guard{false, false},
     };
     for (const Request& request : requests) {
         const RequestDecoding decoded = DecodeRequest(EncodeRequest(request));
@@ -106,7 +109,9 @@ TEST(TunnelCodec, BadRequestBodiesAreRefusedWithTheirCode) {
         {"one byte", Hex("01"), AnswerCode::Malformed, "version"},
         {"version 2", Hex("0221"), AnswerCode::UnsupportedVersion, "version 2"},
         {"version 0", Hex("0010") + good.mid(2), AnswerCode::UnsupportedVersion, "version 0"},
-        {"unknown type", Hex("0123"), AnswerCode::UnknownRequest, "0x23"},
+        {"unknown type", Hex("0124"), AnswerCode::UnknownRequest, "0x24"},
+        {"guard without its lan flag", Hex("012301"), AnswerCode::Malformed, "allowLan: missing"},
+        {"guard flag 2", Hex("01230201"), AnswerCode::Malformed, "enable"},
         {"an event type sent as a request", Hex("0180"), AnswerCode::UnknownRequest, "0x80"},
         {"status with a field", Hex("012100"), AnswerCode::Malformed, "after the last field"},
         {"down with an extra string", Hex("0120") + Str("/tmp/other.ovpn"),
@@ -197,7 +202,7 @@ TEST(TunnelCodec, BadEventBodiesAreRefused) {
         Hex("01"),
         Hex("0280" "10" "00000000" "0000"),
         Hex("0186"),
-        Hex("0180" "10" "0000000b" "0000"),                    // answer code unknown
+        Hex("0180" "10" "0000000d" "0000"),                    // answer code unknown
         Hex("0180" "10" "00000000" "0000" "00"),               // trailing byte
         Hex("0183" "0000"),                                    // empty address
         Hex("0183" "0003" "612062"),                           // not an address
