@@ -83,7 +83,10 @@ bool CollectNotes(const Bytes& file, quint64 offset, quint64 size, quint64 align
 std::optional<ReleaseNote> ReadReleaseNote(const QByteArray& data) {
     const Bytes file(data);
     // e_ident: the magic, the class (1: 32 bit, 2: 64 bit) and little-endian data (1).
-    if (!data.startsWith("\x7f" "ELF") || data.size() < 16 || data[5] != 1) return std::nullopt;
+    if (!data.startsWith("\x7f"
+                         "ELF") ||
+        data.size() < 16 || data[5] != 1)
+        return std::nullopt;
     const bool wide = data[4] == 2;
     if (!wide && data[4] != 1) return std::nullopt;
     const int word = wide ? 8 : 4;

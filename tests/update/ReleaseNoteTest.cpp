@@ -38,17 +38,17 @@ TEST(ReleaseNote, TheBuildsNoteIsReadAndAnythingMalformedIsRefused) {
         {"another owner", [&](QByteArray& p) { p[head + 14] = 'W'; }, nullptr, nullptr},
         {"description longer than the file",
          [&](QByteArray& p) { PutWord(p, head + 4, 0xffffffffu); }, nullptr, nullptr},
-        {"owner name longer than the file",
-         [&](QByteArray& p) { PutWord(p, head, 0xfffffff0u); }, nullptr, nullptr},
-        {"bytes after the version",
-         [&](QByteArray& p) { p[description + 63] = 'x'; }, nullptr, nullptr},
+        {"owner name longer than the file", [&](QByteArray& p) { PutWord(p, head, 0xfffffff0u); },
+         nullptr, nullptr},
+        {"bytes after the version", [&](QByteArray& p) { p[description + 63] = 'x'; }, nullptr,
+         nullptr},
         {"empty name", [&](QByteArray& p) { p[description] = '\0'; }, nullptr, nullptr},
         {"no version",
          [&](QByteArray& p) { p.replace(description, 11, QByteArray("NuvClient\0\0", 11)); },
          nullptr, nullptr},
         {"version that is no version",
-         [&](QByteArray& p) { p.replace(description + 10, 8, QByteArray("1.0.0.1x", 8)); },
-         nullptr, nullptr},
+         [&](QByteArray& p) { p.replace(description + 10, 8, QByteArray("1.0.0.1x", 8)); }, nullptr,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
