@@ -1,10 +1,12 @@
-// NuvUpdate's run over a file list as the web API answers it: every entry's name is checked
-// by the updater's own rules before anything is fetched. Whatever the list holds, a download
-// may only land as "<name>.tmp" directly in the install folder.
+// NuvUpdate's run over a file list as the web API answers it: every entry is checked by the
+// updater's own rules before anything is fetched. Whatever the list holds, only an https
+// address of a release's file is fetched, and only as "<name>.tmp" directly in the install
+// folder.
 #include "platform/TextCodec.h"
 #include "support/FuzzInput.h"
 #include "support/ScratchFolder.h"
 #include "update/PublisherSignature.h"
+#include "update/ReleaseFiles.h"
 #include "update/StagedDownloads.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateView.h"
@@ -24,7 +26,7 @@ public:
 };
 
 // Checks where each download would land and writes nothing: the run then stops at the
-// signature check of the unreadable files, before anything is put in place.
+// release check of the unreadable files, before anything is put in place.
 class LandingCheck : public FileDownloader {
 public:
     int downloads = 0;
@@ -37,6 +39,8 @@ public:
         FUZZ_CHECK(!name.isEmpty() && name != u"." && name != u"..");
         FUZZ_CHECK(!name.contains(u'/') && !name.contains(QChar(u'\0')));
         FUZZ_CHECK(StagedDownloads::FileName(url) == name);
+        FUZZ_CHECK(url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive));
+        FUZZ_CHECK(ReleaseFileKindOf(name.toString()).has_value());
         ++downloads;
         progress(1, 1);
         return true;

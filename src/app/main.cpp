@@ -40,6 +40,7 @@
 #include "ui/OptionsWindowRunner.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/X11HotKeys.h"
+#include "update/PublisherKeyFile.h"
 #include "update/PublisherSignature.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
@@ -166,13 +167,10 @@ int main(int argc, char** argv) {
     ovpnSetup.prompt = &prompt;
     ovpnSetup.pump = &pump;
     // OpenVPN's tunnel device, checked and installed with the install folder's device tool
-    // once the driver files came through the download window. A relative PublisherKey names a
-    // file of the install folder.
-    const PublisherSignature publisher = PublisherSignature::FromPemFile(
-        deploy.PublisherKey.isEmpty() ? QString()
-                                      : QDir(installFolder).absoluteFilePath(deploy.PublisherKey));
-    HttpDownloadRunner downloadWindows(web, downloader, publisher, installFolder,
-                                       FilesKeptFromDriverDownload(installFolder, deploy), prompt);
+    // once the driver files came through the download window. The publisher's key comes from
+    // root's configuration folder only.
+    const PublisherSignature publisher = PublisherKeyFile::Load(deploy.PublisherKey);
+    HttpDownloadRunner downloadWindows(web, downloader, publisher, installFolder, prompt);
     DevconTap tap({.installFolder = installFolder,
                    .webHost = deploy.WebHost,
                    .is64Bit = MachineIs64Bit(),

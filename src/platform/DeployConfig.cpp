@@ -29,11 +29,10 @@ DeployConfig DeployConfig::Load(const QString& path) {
     text("SiteAddresses1", c.SiteAddresses1);
     text("SiteAddresses2", c.SiteAddresses2);
     text("PublisherKey", c.PublisherKey);
-    // A relative file name lies beside deploy.ini (the install folder), not in whatever folder
-    // the program happened to be started from.
-    const QDir folder = QFileInfo(path).absoluteDir();
-    for (QString* file : {&c.CaFile, &c.PublisherKey})
-        if (!file->isEmpty()) *file = folder.absoluteFilePath(*file);
+    // A relative CaFile lies beside deploy.ini (the install folder), not in whatever folder the
+    // program happened to be started from. PublisherKey stays as written: it names a file of
+    // root's configuration folder (PublisherKeyFile), never one beside deploy.ini.
+    if (!c.CaFile.isEmpty()) c.CaFile = QFileInfo(path).absoluteDir().absoluteFilePath(c.CaFile);
     return c;
 }
 

@@ -17,10 +17,12 @@ struct DeployConfig {
     QString L2tpPreSharedKey;
     QString SiteAddresses1;  // four addresses, comma-separated
     QString SiteAddresses2;  // one address
-    QString PublisherKey;    // Ed25519 public key (PEM) that downloaded programs are signed with
+    // The Ed25519 public key (PEM) that downloaded programs are signed with: a file in
+    // /etc/nuvclient, by name ("publisher.pem" when empty) or absolute path.
+    QString PublisherKey;
 
-    // Reads `path`; every missing key keeps its built-in default. A relative CaFile or
-    // PublisherKey becomes a path in the folder of `path`.
+    // Reads `path`; every missing key keeps its built-in default. A relative CaFile becomes a
+    // path in the folder of `path`.
     static DeployConfig Load(const QString& path);
     // "deploy.ini" of the install folder.
     static DeployConfig LoadFromInstallFolder();

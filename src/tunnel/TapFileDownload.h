@@ -9,7 +9,6 @@ namespace nuv {
 class FileDownloader;
 class FormPoster;
 class PublisherSignature;
-struct DeployConfig;
 
 // Controls of the download window (dialog 106).
 namespace download_ids {
@@ -42,29 +41,22 @@ public:
     virtual int RunDownload(const QString& url, const QString& body) = 0;
 };
 
-// The tap_file_list request: a plain-HTTP form post to the web host with the architecture
-// ("x64" or "x86") of the device tool.
+// The tap_file_list request: an https form post to the web host with the architecture ("x64"
+// or "x86") of the device tool, with the web API's certificate checks.
 QString TapFileListUrl(const QString& webHost);
 QString TapFileListBody(const QString& architecture);
 
-// The install folder's own configuration, credential and trust files, which the driver files
-// may never replace: the list arrives over plain HTTP, and client.ovpn (read by OpenVPN as
-// root), the certificate authorities or the publisher's key in its hands would give away the
-// machine. deploy.ini's CaFile and PublisherKey count when they lie in the install folder.
-QStringList FilesKeptFromDriverDownload(const QString& installFolder, const DeployConfig& deploy);
-
 // The driver-file download (DownloadFileList) of the download window: fetches the file list,
-// downloads every file into the download folder under "<name>.tmp", checks the publisher's
-// signature of every program among them and only then moves them all into place.
+// downloads every file into the download folder under "<name>.tmp", checks every file against
+// the updater's release rules (only a release's files, over https; programs signed by the
+// publisher for their name and a newer version) and only then moves them all into place.
 class TapFileDownload {
 public:
     static constexpr int kSucceeded = 1;
     static constexpr int kFailed = -1;
 
-    // `keptFiles`: names that the list may not name (FilesKeptFromDriverDownload).
     TapFileDownload(FormPoster& web, FileDownloader& downloader,
-                    const PublisherSignature& publisher, QString downloadFolder,
-                    QStringList keptFiles = {});
+                    const PublisherSignature& publisher, QString downloadFolder);
 
     // Runs on the download thread. The outcome is set before the completion is posted.
     void DownloadFileList(const QString& url, const QString& body, TapDownloadView& view);
@@ -81,7 +73,6 @@ private:
     FileDownloader& downloader_;
     const PublisherSignature& publisher_;
     QString folder_;
-    QStringList keptFiles_;
     std::atomic<int> outcome_{kFailed};
     std::atomic<bool> abandoned_{false};
 };

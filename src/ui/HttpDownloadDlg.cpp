@@ -113,16 +113,15 @@ int HttpDownloadDlg::Position(int id) const {
 
 HttpDownloadRunner::HttpDownloadRunner(FormPoster& web, FileDownloader& downloader,
                                        const PublisherSignature& publisher, QString installFolder,
-                                       QStringList keptFiles, Prompt& prompt)
+                                       Prompt& prompt)
     : web_(web),
       downloader_(downloader),
       publisher_(publisher),
       installFolder_(std::move(installFolder)),
-      keptFiles_(std::move(keptFiles)),
       prompt_(prompt) {}
 
 int HttpDownloadRunner::RunDownload(const QString& url, const QString& body) {
-    TapFileDownload download(web_, downloader_, publisher_, installFolder_, keptFiles_);
+    TapFileDownload download(web_, downloader_, publisher_, installFolder_);
     HttpDownloadDlg window(download, prompt_, QApplication::activeWindow());
     window.Url = url;
     window.FormBody = body;

@@ -72,7 +72,7 @@ class HttpDownloadRunner final : public TapDownloadWindow {
 public:
     HttpDownloadRunner(FormPoster& web, FileDownloader& downloader,
                        const PublisherSignature& publisher, QString installFolder,
-                       QStringList keptFiles, Prompt& prompt);
+                       Prompt& prompt);
     int RunDownload(const QString& url, const QString& body) override;
 
 private:
@@ -80,7 +80,6 @@ private:
     FileDownloader& downloader_;
     const PublisherSignature& publisher_;
     QString installFolder_;
-    QStringList keptFiles_;
     Prompt& prompt_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "update/PublisherSignature.h"
+#include "update/ReleaseFiles.h"
 
 namespace nuv {
 namespace {
@@ -38,22 +39,6 @@ QString StagedDownloads::FileName(const QString& entry) {
     return entry.mid(entry.lastIndexOf(u'/') + 1);
 }
 
-QStringList StagedDownloads::FileNames(const QStringList& entries) {
-    QStringList names;
-    for (const QString& entry : entries)
-        if (!entry.isEmpty()) names << FileName(entry);
-    return names;
-}
-
-bool StagedDownloads::AcceptableName(const QString& name, const QStringList& listNames) {
-    if (name.isEmpty() || name == u"." || name == u"..") return false;
-    // A NUL would cut the path short in the kernel.
-    if (name.contains(u'/') || name.contains(QChar(u'\0'))) return false;
-    if (listNames.contains(name + kTemporarySuffix)) return false;
-    return !(name.endsWith(kTemporarySuffix) &&
-             listNames.contains(name.chopped(kTemporarySuffix.size())));
-}
-
 StagedDownloads::StagedDownloads(FileDownloader& downloader, const PublisherSignature& publisher,
                                  QString folder)
     : downloader_(downloader), publisher_(publisher), folder_(std::move(folder)) {}
@@ -67,25 +52,31 @@ bool StagedDownloads::Fetch(const QString& entry, const QString& name,
     const QString temporary = TemporaryPath(name);
     temporaryFiles_ << temporary;
     if (!downloader_.Download(entry, temporary, progress)) return false;
-    staged_.push_back({entry, name, false});
+    staged_.push_back({entry, name, {}});
     return true;
 }
 
-bool StagedDownloads::CheckPrograms() {
+std::optional<QString> StagedDownloads::CheckFiles() {
     for (Staged& file : staged_) {
         const QString temporary = TemporaryPath(file.name);
-        file.program = IsProgramFile(file.name, temporary);
-        if (!file.program) continue;
-        // Without the publisher's key nothing could pass; the signature is not even fetched.
-        if (!publisher_.HasKey()) return false;
-        const QString signatureFile = temporary + kSignatureSuffix;
-        const bool fetched = downloader_.Download(file.entry + kSignatureSuffix, signatureFile,
-                                                  [](quint64, quint64) {});
-        const bool valid = fetched && publisher_.VerifyFile(temporary, signatureFile);
-        QFile::remove(signatureFile);
-        if (!valid) return false;
+        if (ReleaseFileKindOf(file.name) == ReleaseFileKind::Program) {
+            // Without the publisher's key nothing could pass; the signature is not even fetched.
+            if (!publisher_.HasKey())
+                return QStringLiteral("no publisher key to check %1 with").arg(file.name);
+            const QString signatureFile = temporary + kSignatureSuffix;
+            if (downloader_.Download(file.entry + kSignatureSuffix, signatureFile,
+                                     [](quint64, quint64) {})) {
+                QFile signature(signatureFile);
+                // A signature is 64 bytes; a larger answer is no signature.
+                if (signature.open(QIODevice::ReadOnly)) file.signature = signature.read(65);
+            }
+            QFile::remove(signatureFile);
+        }
+        if (auto refusal =
+                StagedFileRefusal(publisher_, folder_, file.name, temporary, file.signature))
+            return refusal;
     }
-    return true;
+    return std::nullopt;
 }
 
 void StagedDownloads::Discard() {
@@ -94,29 +85,38 @@ void StagedDownloads::Discard() {
     staged_.clear();
 }
 
-bool StagedDownloads::PutInPlace(const std::function<bool(const QStringList& names)>& recordMoves) {
-    QStringList names;
+bool StagedDownloads::PutInPlace(
+    const std::function<bool(const QList<DueMove>& moves)>& recordMoves) {
+    QList<DueMove> moves;
     for (const Staged& file : staged_) {
-        SetReplacementMode(QFile::encodeName(TemporaryPath(file.name)),
-                           QFile::encodeName(folder_ + u'/' + file.name), file.program);
-        names << file.name;
+        const QString temporary = TemporaryPath(file.name);
+        SetReplacementMode(QFile::encodeName(temporary),
+                           QFile::encodeName(folder_ + u'/' + file.name),
+                           !file.signature.isEmpty());
+        moves << DueMove::Describe(file.name, temporary, file.signature);
     }
-    if (recordMoves && !recordMoves(names)) {
+    if (recordMoves && !recordMoves(moves)) {
         Discard();
         return false;
     }
-    MoveStaged(folder_, names);
+    MoveStaged(folder_, moves);
     temporaryFiles_.clear();
     staged_.clear();
     return true;
 }
 
-void StagedDownloads::MoveStaged(const QString& folder, const QStringList& names) {
-    for (const QString& name : names) {
-        const QByteArray from = QFile::encodeName(folder + u'/' + name + kTemporarySuffix);
-        const QByteArray to = QFile::encodeName(folder + u'/' + name);
-        // A file that cannot take the place (a folder of that name) is given up, not left over;
-        // one that is gone was moved already.
+void StagedDownloads::MoveStaged(const QString& folder, const QList<DueMove>& moves) {
+    for (const DueMove& move : moves) {
+        const QString staged = folder + u'/' + move.name + kTemporarySuffix;
+        const QByteArray from = QFile::encodeName(staged);
+        const QByteArray to = QFile::encodeName(folder + u'/' + move.name);
+        if (!QFile::exists(staged)) continue;  // moved already
+        // Only the bytes that were checked move; anything swapped in since is dropped.
+        if (!move.Matches(staged)) {
+            ::unlink(from.constData());
+            continue;
+        }
+        // A file that cannot take the place (a folder of that name) is given up, not left over.
         if (std::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
             ::unlink(from.constData());
     }

@@ -6,11 +6,14 @@
 #include <QThread>
 #include <memory>
 
+#include "platform/Clock.h"
 #include "platform/DeployConfig.h"
 #include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/ProcessList.h"
 #include "platform/ProgramLauncher.h"
+#include "storage/DailyLog.h"
+#include "update/PublisherKeyFile.h"
 #include "update/PublisherSignature.h"
 #include "updater/CTarvoUpdateDlg.h"
 #include "updater/ClientWait.h"
@@ -48,9 +51,16 @@ int main(int argc, char** argv) {
     }
 
     QDir().mkpath(installFolder);
-    // CaFile and PublisherKey come as paths in the install folder when written relative.
+    // A relative CaFile is a path in the install folder.
     const DeployConfig deploy = DeployConfig::LoadFromInstallFolder();
-    const PublisherSignature publisher = PublisherSignature::FromPemFile(deploy.PublisherKey);
+    const SystemClock clock;
+    DailyLog log(installFolder, QStringLiteral("NuvUpdate"), clock, prompt);
+    // The publisher's key comes from root's configuration folder only, never from the install
+    // folder that the lists write into.
+    QString keyRefusal;
+    const PublisherSignature publisher = PublisherKeyFile::Load(deploy.PublisherKey, &keyRefusal);
+    if (!publisher.HasKey())
+        log.WriteLog(QStringLiteral("게시자 키를 쓸 수 없습니다: %s"), {keyRefusal});
     // The updater reads the list whatever the status, so an error page fails as a list.
     CurlFormPoster web(deploy.WebHost, deploy.CaFile, prompt, StatusRule::BodyOfAnyStatus);
     CurlFileDownloader downloader(deploy.CaFile);
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<UpdateRun> run;
     CTarvoUpdateDlg dialog(prompt, [&run] { return run && run->Updating(); });
     run = std::make_unique<UpdateRun>(web, downloader, publisher, dialog, installFolder);
+    run->SetLog([&log](const QString& line) { log.WriteLog(QStringLiteral("%s"), {line}); });
     const UpdateThreadJob job{*run, launcher, installFolder, clientArguments, Sleep, [&dialog] {
                                   QMetaObject::invokeMethod(
                                       &dialog, [&dialog] { dialog.OnCancel(); },

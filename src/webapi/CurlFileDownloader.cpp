@@ -17,6 +17,10 @@ bool CurlFileDownloader::Download(const QString& url, const QString& target,
     if (!easy.valid() || easy.SetUrl(url, &urlError) != 0) return false;
     // Update lists may name addresses that forward to a mirror.
     easy.FollowRedirects(url);
+    // What it fetches lands in the install folder: over plain HTTP anyone on the path would
+    // choose it, so only https, redirects included.
+    easy.Set(CURLOPT_PROTOCOLS_STR, "https");
+    easy.Set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     easy.NoteSetup(trust_.Apply(easy.get()));
     easy.SetTimeouts(timeouts_.connectMs, timeouts_.receiveMs);
 

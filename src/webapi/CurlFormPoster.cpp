@@ -107,7 +107,10 @@ QString QuietPost(const QString& url, const QByteArray& body, Route route, const
     easy.Set(CURLOPT_PROTOCOLS_STR, "http,https");
     if (route == Route::Direct) {
         easy.Set(CURLOPT_PROXY, "");  // also ignores proxies named in the environment
-        easy.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // An https request stays https: the driver-file list says what lands in the install
+        // folder.
+        const bool secure = url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+        easy.Set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
         easy.Set(CURLOPT_FOLLOWLOCATION, 1L);
         easy.Set(CURLOPT_MAXREDIRS, kMaxRedirects);
     }

@@ -97,7 +97,8 @@ TEST_F(UpdateCheck, NoProgramButTheInstallsUpdaterCountsAsARunningUpdater) {
 TEST_F(UpdateCheck, UnfinishedUpdateHandsOverToTheUpdaterWithoutAskingTheWeb) {
     // The web has nothing newer: only the record of the moves still due sends it over.
     web.answers["content=current_version"] = QStringLiteral("1.0.0.9");
-    ASSERT_TRUE(MoveJournal(home.path()).Write({QStringLiteral("NuvClient")}));
+    ASSERT_TRUE(MoveJournal(home.path()).Write(
+        {DueMove::Describe(QStringLiteral("NuvClient"), home.file("NuvClient"))}));
     StartWithUpdateServices(QStringLiteral("boot"));
 
     EXPECT_TRUE(web.posts.isEmpty()) << web.posts.join(u'\n').toStdString();

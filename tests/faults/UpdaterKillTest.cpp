@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <random>
 
+#include "support/ReleasedProgram.h"
 #include "support/SessionStandIn.h"
 #include "support/TestSupport.h"
 #include "support/WebStandIn.h"
@@ -26,20 +27,22 @@
 namespace nuv::test {
 namespace {
 
-// A stand-in program: records its version and arguments when it runs.
-QByteArray ProgramScript(const char* name, const char* version) {
-    return QByteArray("#!/bin/sh\nhere=$(dirname \"$0\")\nprintf '%s\\n' ") + version +
-           " \"$@\" > \"$here/" + name + ".ran.part\" && mv \"$here/" + name +
-           ".ran.part\" \"$here/" + name + ".ran\"\n";
-}
-
 struct Version {
     QByteArray client;
     QByteArray tool;
-    QByteArray readme;
+    QByteArray inf;
 };
-const Version kOld{ProgramScript("NuvClient", "old"), ProgramScript("devcon", "old"), "old readme"};
-const Version kNew{ProgramScript("NuvClient", "new"), ProgramScript("devcon", "new"), "new readme"};
+// Real programs with their release notes; each run leaves "<program>.ran" with its version.
+const Version& Old() {
+    static const Version version{ReleasedProgram("NuvClient", "1.0.0.9"),
+                                 ReleasedProgram("devcon", "1.0.0.9"), "old inf"};
+    return version;
+}
+const Version& New() {
+    static const Version version{ReleasedProgram("NuvClient", "1.0.0.10"),
+                                 ReleasedProgram("devcon", "1.0.0.10"), "new inf"};
+    return version;
+}
 
 // The system calls that change the install folder during the replacement: moves, the record's
 // link or rename into place, removals.
@@ -103,14 +106,13 @@ protected:
 
     // An install folder with the old version of two programs and a text file.
     static void InstallOld(const TempFolder& home) {
-        web().WriteDeployIni(home.path(),
-                             {{"PublisherKey", SigningKeys::Get().publisher.publicKey}});
-        Put(home, kOld);
+        web().WriteDeployIni(home.path(), {{"PublisherKey", "publisher.pub.pem"}});
+        Put(home, Old());
     }
     static void Put(const TempFolder& home, const Version& version) {
         WriteBytes(home.file("NuvClient"), version.client);
         WriteBytes(home.file("devcon"), version.tool);
-        WriteBytes(home.file("readme.txt"), version.readme);
+        WriteBytes(home.file("OemWin2k.inf"), version.inf);
         for (const char* program : {"NuvClient", "devcon"})
             QFile::setPermissions(home.file(program),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -120,11 +122,11 @@ protected:
     void ServeNewVersion(int delayMs = 0) {
         const KeyPair& publisher = SigningKeys::Get().publisher;
         const QList<std::pair<QString, QByteArray>> files{
-            {"NuvClient", kNew.client}, {"devcon", kNew.tool}, {"readme.txt", kNew.readme}};
+            {"NuvClient", New().client}, {"devcon", New().tool}, {"OemWin2k.inf", New().inf}};
         QStringList urls;
         for (const auto& [name, content] : files) {
             web().Add({.path = "/files/" + name, .answer = content, .delayMs = delayMs});
-            if (name != "readme.txt")
+            if (name != "OemWin2k.inf")
                 web().Add({.path = "/files/" + name + ".sig",
                            .answer = SigningKeys::Sign(publisher, content)});
             urls << web().httpsUrl("/files/" + name);
@@ -171,6 +173,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("NUV_HOME", home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The test build's stand-in for /etc/nuvclient: root's folder of the test keys.
+        environment.insert("NUV_TEST_TRUST_FOLDER", SigningKeys::Get().folder);
         // The leak checker of a sanitizer build stops the program's threads with ptrace at
         // the end, which a program that strace traces already cannot do.
         if (command.first() == u"strace")
@@ -226,9 +230,9 @@ protected:
     static ::testing::AssertionResult WholeProgramsOldOrNew(const TempFolder& home) {
         int newFiles = 0;
         const QList<std::tuple<const char*, QByteArray, QByteArray, bool>> files{
-            {"NuvClient", kOld.client, kNew.client, true},
-            {"devcon", kOld.tool, kNew.tool, true},
-            {"readme.txt", kOld.readme, kNew.readme, false}};
+            {"NuvClient", Old().client, New().client, true},
+            {"devcon", Old().tool, New().tool, true},
+            {"OemWin2k.inf", Old().inf, New().inf, false}};
         for (const auto& [name, oldContent, newContent, program] : files) {
             const QByteArray content = ReadBytes(home.file(name));
             if (content != oldContent && content != newContent)
@@ -247,16 +251,16 @@ protected:
 
     // The new version in place, started again, and nothing of the runs left behind.
     ::testing::AssertionResult UpdatedCleanly(const TempFolder& home) const {
-        if (ReadBytes(home.file("NuvClient")) != kNew.client ||
-            ReadBytes(home.file("devcon")) != kNew.tool ||
-            ReadBytes(home.file("readme.txt")) != kNew.readme)
+        if (ReadBytes(home.file("NuvClient")) != New().client ||
+            ReadBytes(home.file("devcon")) != New().tool ||
+            ReadBytes(home.file("OemWin2k.inf")) != New().inf)
             return ::testing::AssertionFailure() << "not the new version\n"
                                                  << stderrText.toStdString();
-        if (ReadBytes(home.file("NuvClient.ran")) != "new\nboot\n")
+        if (ReadBytes(home.file("NuvClient.ran")) != "1.0.0.10\nboot\n")
             return ::testing::AssertionFailure() << "the new client did not start\n"
                                                  << stderrText.toStdString();
-        const QStringList expected{"NuvClient", "NuvClient.ran", "deploy.ini", "devcon",
-                                   "readme.txt"};
+        const QStringList expected{"NuvClient", "NuvClient.ran", "OemWin2k.inf", "deploy.ini",
+                                   "devcon"};
         if (FilesIn(home.path()) != expected)
             return ::testing::AssertionFailure()
                    << "left behind: " << FilesIn(home.path()).join(' ').toStdString();
@@ -298,8 +302,8 @@ TEST_F(UpdaterKill, KilledBetweenTwoMovesTheNextStartFinishesThemWithoutTheWeb) 
     InstallOld(home);
     ASSERT_FALSE(RunUpdater(home, &*secondMove));
     ASSERT_TRUE(MoveJournal(home.path()).Exists()) << FilesIn(home.path()).join(' ').toStdString();
-    EXPECT_EQ(ReadBytes(home.file("NuvClient")), kNew.client);  // the first of the list
-    EXPECT_EQ(ReadBytes(home.file("devcon")), kOld.tool);
+    EXPECT_EQ(ReadBytes(home.file("NuvClient")), New().client);  // the first of the list
+    EXPECT_EQ(ReadBytes(home.file("devcon")), Old().tool);
 
     web().ClearRules();
     AnswerList("");

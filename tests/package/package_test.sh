@@ -101,6 +101,12 @@ for program in NuvClient NuvUpdate devcon devcon64 nuvclient-tunneld; do
     # check; -fcf-protection still compiles the guards in.
     check "$program is hardened" hardening-check --quiet --nocfprotection "$binary"
     check "$program is stripped" sh -c '! readelf -S "$1" | grep -q "\.debug_info"' sh "$binary"
+    # The updater checks a program's release note against the name it would replace.
+    check "$program names itself in its release note" sh -c 'objcopy -O binary \
+        --only-section=.note.nuv.release "$1" /dev/stdout | tail -c 64 | tr "\0" "\n" |
+        head -n 1 | grep -qxF "$2"' sh "$binary" "$program"
+    # Only test builds may take the publisher's key from elsewhere than /etc/nuvclient.
+    check "$program has no test hook" sh -c '! grep -qa NUV_TEST_TRUST_FOLDER "$1"' sh "$binary"
 done
 
 # ---- rights: the package hands out none; the tunnel service alone holds them, through systemd

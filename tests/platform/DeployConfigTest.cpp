@@ -36,14 +36,15 @@ TEST(DeployConfig, ReadsTheDeploySection) {
     EXPECT_EQ(c.ReportPort, 18000);
 }
 
-// Both programs read the same file, whatever folder they were started from.
-TEST(DeployConfig, RelativeFilesLieBesideDeployIni) {
+// Both programs read the same file, whatever folder they were started from. The publisher's
+// key is no file of the install folder: its name is taken as written, for root's folder.
+TEST(DeployConfig, RelativeCaFileLiesBesideDeployIni) {
     test::TempFolder dir;
     test::WriteBytes(dir.file("deploy.ini"),
                      "[Deploy]\r\nCaFile=ca.pem\r\nPublisherKey=keys/publisher.pem\r\n");
     const DeployConfig c = DeployConfig::Load(dir.file("deploy.ini"));
     EXPECT_EQ(c.CaFile, dir.file("ca.pem"));
-    EXPECT_EQ(c.PublisherKey, dir.file("keys/publisher.pem"));
+    EXPECT_EQ(c.PublisherKey, "keys/publisher.pem");
 }
 
 TEST(InstallFolder, IsNuvHomeWhenSetElseTheExecutablesFolder) {

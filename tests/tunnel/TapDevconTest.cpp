@@ -169,7 +169,7 @@ TEST_F(TapDevconTest, InstallMakesAMissingDeviceUsableAfterTheDriverFilesArrived
     EXPECT_EQ(mode, 0666u);
     EXPECT_TRUE(tap.IsTapInstalled());
     EXPECT_EQ(downloads.requests,
-              QStringList({"http://127.0.0.1:1/service/vodo/vodo_cs_contents.php "
+              QStringList({"https://127.0.0.1:1/service/vodo/vodo_cs_contents.php "
                            "content=tap_file_list&arch=x64"}));
 
     // Present already: the update succeeds and leaves the device as it is.
@@ -252,7 +252,7 @@ TEST_F(TapDevconTest, InstallThroughTheRealDownloadFromTheWebStandIn) {
     web.Add(
         {.path = "/service/vodo/vodo_cs_contents.php",
          .body = QByteArray("content=tap_file_list&arch=x64"),
-         .answer = (web.httpUrl("/files/OemWin2k.inf") + u',' + web.httpUrl("/files/tap0901.sys"))
+         .answer = (web.httpsUrl("/files/OemWin2k.inf") + u',' + web.httpsUrl("/files/tap0901.sys"))
                        .toUtf8()});
     test::ScriptedPrompt prompt;
     CurlFormPoster poster(web.host(), web.caFile(), prompt, StatusRule::BodyOf200Only);

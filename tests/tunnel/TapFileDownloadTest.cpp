@@ -1,4 +1,4 @@
-// The driver-file download against the web stand-in: the file list over plain HTTP, real
+// The driver-file download against the web stand-in: the file list over https, real
 // downloads, and the all-or-nothing move into the install folder.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/DeployConfig.h"
+#include "support/ReleasedProgram.h"
 #include "support/TestSupport.h"
 #include "support/WebStandIn.h"
 #include "tunnel/TapFileDownload.h"
@@ -60,7 +60,9 @@ protected:
         web.ClearRequests();
     }
 
-    QString Url(const QString& file) const { return web.httpUrl(QStringLiteral("/files/") + file); }
+    QString Url(const QString& file) const {
+        return web.httpsUrl(QStringLiteral("/files/") + file);
+    }
     void Serve(const QString& file, const QByteArray& bytes) {
         WriteBytes(served.file(file), bytes);
         web.Add({.path = QStringLiteral("/files/") + file, .file = served.file(file)});
@@ -69,8 +71,8 @@ protected:
         web.Add(
             {.path = kListPath, .body = kListBody.toUtf8(), .answer = fields.join(u',').toUtf8()});
     }
-    int Run(const QStringList& kept = {}) {
-        TapFileDownload download(poster, downloader, publisher, home.path(), kept);
+    int Run() {
+        TapFileDownload download(poster, downloader, publisher, home.path());
         EXPECT_EQ(download.Outcome(), TapFileDownload::kFailed) << "-1 until a run succeeded";
         download.DownloadFileList(TapFileListUrl(web.host()), kListBody, view);
         return download.Outcome();
@@ -120,10 +122,10 @@ TEST_F(TapFileDownloadTest, EmptyFieldsCountAndEveryFileMovesInOnlyAtTheEnd) {
     // A driver file is no program: it never becomes executable.
     EXPECT_FALSE(QFileInfo(home.file("tap0901.sys")).isExecutable());
 
-    // The list is a plain-HTTP form post with exactly the architecture field.
+    // The list is an https form post with exactly the architecture field.
     const auto requests = web.Requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_FALSE(requests.front().tls);
+    EXPECT_TRUE(requests.front().tls);
     EXPECT_EQ(requests.front().method, "POST");
     EXPECT_EQ(requests.front().target, kListPath.toUtf8());
     EXPECT_EQ(requests.front().body, kListBody.toUtf8());
@@ -170,10 +172,10 @@ TEST_F(TapFileDownloadTest, UnknownSizeShowsTheTotalAsUnknownAndAnEmptyFileBar) 
 
 TEST_F(TapFileDownloadTest, ProgramsAmongTheFilesNeedThePublishersSignature) {
     const auto key = test::MakeEd25519Key(served.path(), QStringLiteral("publisher"));
-    const QByteArray script = "#!/bin/sh\necho tap helper\n";
+    const QByteArray tool = test::ReleasedProgram("devcon64", "1.0.0.10");
     Serve(QStringLiteral("OemWin2k.inf"), "[Version]");
-    Serve(QStringLiteral("tapinstall"), script);
-    List({Url(QStringLiteral("OemWin2k.inf")), Url(QStringLiteral("tapinstall"))});
+    Serve(QStringLiteral("devcon64"), tool);
+    List({Url(QStringLiteral("OemWin2k.inf")), Url(QStringLiteral("devcon64"))});
 
     // Unsigned, and without a publisher key at all: nothing moves in.
     EXPECT_EQ(Run(), TapFileDownload::kFailed);
@@ -182,52 +184,38 @@ TEST_F(TapFileDownloadTest, ProgramsAmongTheFilesNeedThePublishersSignature) {
     view.calls.clear();
     EXPECT_EQ(Run(), TapFileDownload::kFailed);
     EXPECT_FALSE(QFile::exists(home.file("OemWin2k.inf")));
-    EXPECT_FALSE(QFile::exists(home.file("tapinstall")));
+    EXPECT_FALSE(QFile::exists(home.file("devcon64")));
     EXPECT_TRUE(TemporaryFiles().isEmpty());
 
     // Signed by the publisher: in place and executable.
-    test::SignFile(key, served.file("tapinstall"), served.file("tapinstall.sig"));
-    web.Add(
-        {.path = QStringLiteral("/files/tapinstall.sig"), .file = served.file("tapinstall.sig")});
+    test::SignFile(key, served.file("devcon64"), served.file("devcon64.sig"));
+    web.Add({.path = QStringLiteral("/files/devcon64.sig"), .file = served.file("devcon64.sig")});
     view.calls.clear();
     EXPECT_EQ(Run(), TapFileDownload::kSucceeded) << view.calls.join('\n').toStdString();
-    EXPECT_EQ(ReadBytes(home.file("tapinstall")), script);
-    EXPECT_TRUE(QFileInfo(home.file("tapinstall")).isExecutable());
+    EXPECT_EQ(ReadBytes(home.file("devcon64")), tool);
+    EXPECT_TRUE(QFileInfo(home.file("devcon64")).isExecutable());
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.sig")}).isEmpty());
 }
 
-TEST_F(TapFileDownloadTest, ListNamingTheFoldersOwnFilesOrNoPlainFileFetchesNothing) {
-    DeployConfig deploy;
-    deploy.PublisherKey = QStringLiteral("publisher.pem");
-    deploy.CaFile = QStringLiteral("/etc/ssl/extra.pem");  // elsewhere: not the folder's file
-    const QStringList kept = FilesKeptFromDriverDownload(home.path(), deploy);
-    EXPECT_TRUE(kept.contains("publisher.pem"));
-    EXPECT_FALSE(kept.contains("extra.pem"));
-
-    Serve(QStringLiteral("OemWin2k.inf"), "[Version]");
+TEST_F(TapFileDownloadTest, ListNamingNoFileOfAReleaseFetchesNothingAfterIt) {
     WriteBytes(home.file("client.ovpn"), "remote 203.0.113.7");
     // Each bad field comes second, after a good file that must not move in either.
-    for (const QString& bad : {web.httpUrl(QStringLiteral("/x/client.ovpn")),
-                               web.httpUrl(QStringLiteral("/x/deploy.ini")),
-                               web.httpUrl(QStringLiteral("/x/publisher.pem")),
-                               web.httpUrl(QStringLiteral("/x/..")), QStringLiteral("/")}) {
+    for (const QString& bad :
+         {Url(QStringLiteral("client.ovpn")), Url(QStringLiteral("deploy.ini")),
+          Url(QStringLiteral("OemWin2k.inf.tmp")), Url(QStringLiteral("..")),
+          web.httpUrl(QStringLiteral("/files/tap0901.sys")), QStringLiteral("/")}) {
         web.ClearRules();
         web.ClearRequests();
         Serve(QStringLiteral("OemWin2k.inf"), "[Version]");
+        Serve(QStringLiteral("tap0901.sys"), "driver");
         List({Url(QStringLiteral("OemWin2k.inf")), bad});
         view.calls.clear();
-        EXPECT_EQ(Run(kept), TapFileDownload::kFailed) << bad.toStdString();
+        EXPECT_EQ(Run(), TapFileDownload::kFailed) << bad.toStdString();
         EXPECT_EQ(view.Matching(QStringLiteral("error")).size(), 1);
         EXPECT_TRUE(TemporaryFiles().isEmpty());
         EXPECT_FALSE(QFile::exists(home.file("OemWin2k.inf")));
         EXPECT_EQ(Fetched().size(), 2) << "the list and the first file, nothing for the bad one";
     }
-    // A name that is another entry's temporary file is refused before anything is fetched.
-    web.ClearRules();
-    web.ClearRequests();
-    List({Url(QStringLiteral("OemWin2k.inf.tmp")), Url(QStringLiteral("OemWin2k.inf"))});
-    EXPECT_EQ(Run(kept), TapFileDownload::kFailed);
-    EXPECT_EQ(Fetched().size(), 1);
     EXPECT_EQ(ReadBytes(home.file("client.ovpn")), "remote 203.0.113.7");
 }
 

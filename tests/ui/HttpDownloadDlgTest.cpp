@@ -52,7 +52,7 @@ protected:
     }
     void List(const QStringList& files) {
         QStringList urls;
-        for (const QString& f : files) urls << web.httpUrl(QStringLiteral("/files/") + f);
+        for (const QString& f : files) urls << web.httpsUrl(QStringLiteral("/files/") + f);
         web.Add({.path = kList, .body = kBody.toUtf8(), .answer = urls.join(u',').toUtf8()});
     }
     QStringList TemporaryFiles() const {
@@ -97,7 +97,7 @@ TEST_F(HttpDownloadDlgTest, FailingSecondFileClosesTheWindowWithNoTemporaryFileL
 
 TEST_F(HttpDownloadDlgTest, RunnerShowsTheWindowUntilEveryFileIsInPlace) {
     List({QStringLiteral("OemWin2k.inf"), QStringLiteral("tap0901.cat")});
-    HttpDownloadRunner runner(poster, downloader, publisher, home.path(), {}, prompt);
+    HttpDownloadRunner runner(poster, downloader, publisher, home.path(), prompt);
     EXPECT_EQ(runner.RunDownload(TapFileListUrl(web.host()), kBody), 1);
     EXPECT_TRUE(prompt.shown.empty());
     EXPECT_EQ(ReadBytes(home.file("OemWin2k.inf")), "[Version] new");

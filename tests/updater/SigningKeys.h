@@ -12,11 +12,15 @@ namespace nuv::test {
 struct SigningKeys {
     KeyPair publisher;
     KeyPair stranger;
+    // Root's own folder of the keys, which the programs of a test build may be told to take
+    // as their trust folder (NUV_TEST_TRUST_FOLDER); the publisher's key there is
+    // "publisher.pub.pem".
+    QString folder;
 
     static const SigningKeys& Get() {
         static TempFolder folder;
         static const SigningKeys keys{MakeEd25519Key(folder.path(), "publisher"),
-                                      MakeEd25519Key(folder.path(), "stranger")};
+                                      MakeEd25519Key(folder.path(), "stranger"), folder.path()};
         return keys;
     }
 

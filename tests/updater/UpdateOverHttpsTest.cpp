@@ -5,6 +5,7 @@
 
 #include "SigningKeys.h"
 #include "platform/ProgramLauncher.h"
+#include "support/ReleasedProgram.h"
 #include "support/WebStandIn.h"
 #include "update/PublisherSignature.h"
 #include "updater/CTarvoUpdateDlg.h"
@@ -21,7 +22,17 @@ namespace {
 const QString kSuccess = QStringLiteral("업데이트를 완료 하였습니다.누브존 서비스를 실행 합니다.");
 const QString kFailure =
     QStringLiteral("파일을 다운받는 중 오류로 인하여 업데이트에 실패하였습니다.");
-const QByteArray kNewClient = "#!/bin/sh\necho new client\n";
+const QByteArray& NewClient() {
+    static const QByteArray program = ReleasedProgram("NuvClient", "1.0.0.10");
+    return program;
+}
+const QByteArray& NewTool() {
+    static const QByteArray program = ReleasedProgram("devcon", "1.0.0.10");
+    return program;
+}
+// The install folder before the run: a release's programs and driver files.
+const QStringList kInstalled{"NuvClient", "OemWin2k.inf", "devcon",
+                             "devcon64",  "tap0901.cat",  "tap0901.sys"};
 
 class RecordingLauncher final : public ProgramLauncher {
 public:
@@ -61,9 +72,11 @@ protected:
         ASSERT_TRUE(web_->running());
         web_->ClearRules();
         web_->ClearRequests();
-        for (const char* name :
-             {"NuvClient", "libnuv.so", "readme.txt", "f1", "f2", "f3", "f4", "f5"})
-            WriteBytes(home.file(name), QByteArray("old ") + name);
+        for (const QString& name : kInstalled) {
+            const bool program = !name.contains(u'.');
+            old[name] = program ? ReleasedProgram(name, "1.0.0.9") : "old " + name.toLatin1();
+            WriteBytes(home.file(name), old[name]);
+        }
     }
 
     // Runs the update thread's job against the window until the window closes.
@@ -104,16 +117,17 @@ protected:
     RecordingLauncher launcher;
     std::unique_ptr<CTarvoUpdateDlg> dialog;
     QHash<QString, QByteArray> served;
+    QHash<QString, QByteArray> old;
     const KeyPair* publisher = &SigningKeys::Get().publisher;
 };
 
 WebStandIn* UpdateOverHttps::web_ = nullptr;
 
 TEST_F(UpdateOverHttps, SignedFilesReplaceTheOldOnesAndTheClientRestarts) {
-    Serve("NuvClient", kNewClient, publisher);
-    Serve("libnuv.so", "new library", publisher);
-    Serve("readme.txt", "new readme");
-    AnswerList((Url("NuvClient") + ',' + Url("libnuv.so") + ',' + Url("readme.txt")).toUtf8());
+    Serve("NuvClient", NewClient(), publisher);
+    Serve("devcon", NewTool(), publisher);
+    Serve("OemWin2k.inf", "new inf 10");
+    AnswerList((Url("NuvClient") + ',' + Url("devcon") + ',' + Url("OemWin2k.inf")).toUtf8());
 
     RunUpdate();
 
@@ -122,15 +136,15 @@ TEST_F(UpdateOverHttps, SignedFilesReplaceTheOldOnesAndTheClientRestarts) {
     EXPECT_EQ(dialog->Text(1001), "다운로드 : 10 bytes / 10 bytes");
     EXPECT_EQ(dialog->Position(1000), 100);
     EXPECT_EQ(dialog->Position(1004), 100);
-    EXPECT_EQ(ReadBytes(home.file("NuvClient")), kNewClient);
-    EXPECT_EQ(ReadBytes(home.file("libnuv.so")), "new library");
-    EXPECT_EQ(ReadBytes(home.file("readme.txt")), "new readme");
+    EXPECT_EQ(ReadBytes(home.file("NuvClient")), NewClient());
+    EXPECT_EQ(ReadBytes(home.file("devcon")), NewTool());
+    EXPECT_EQ(ReadBytes(home.file("OemWin2k.inf")), "new inf 10");
     EXPECT_EQ(FilesIn(home.path()).filter(".tmp"), QStringList());
     EXPECT_EQ(launcher.started, QStringList{home.file("NuvClient") + " boot"});
     EXPECT_EQ(RequestTargets(),
               (QStringList{"POST /service/vodo/vodo_cs_contents.php", "GET /files/NuvClient",
-                           "GET /files/libnuv.so", "GET /files/readme.txt",
-                           "GET /files/NuvClient.sig", "GET /files/libnuv.so.sig"}));
+                           "GET /files/devcon", "GET /files/OemWin2k.inf",
+                           "GET /files/NuvClient.sig", "GET /files/devcon.sig"}));
     EXPECT_TRUE(prompt.shown.empty());
 }
 
@@ -159,10 +173,9 @@ TEST_P(UpdateOverHttpsScenario, TextsBarsAndFiles) {
     EXPECT_EQ(dialog->Text(1003), QString::fromUtf8(s.count));
     EXPECT_EQ(dialog->Position(1000), s.bar);
     // Nothing of the run is left behind, and either every served file is in or none is.
-    EXPECT_EQ(FilesIn(home.path()),
-              (QStringList{"NuvClient", "f1", "f2", "f3", "f4", "f5", "libnuv.so", "readme.txt"}));
+    EXPECT_EQ(FilesIn(home.path()), kInstalled);
     for (auto file = served.cbegin(); file != served.cend(); ++file) {
-        const QByteArray expected = s.replaced ? file.value() : "old " + file.key().toLatin1();
+        const QByteArray expected = s.replaced ? file.value() : old[file.key()];
         EXPECT_EQ(ReadBytes(home.file(file.key())), expected) << file.key().toStdString();
     }
     EXPECT_EQ(launcher.started, QStringList{home.file("NuvClient") + " boot"});
@@ -170,44 +183,45 @@ TEST_P(UpdateOverHttpsScenario, TextsBarsAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateOverHttpsScenario,
-    ::testing::Values(Scenario{"unsigned client",
-                               [](UpdateOverHttps& s) {
-                                   s.Serve("readme.txt", "new readme");
-                                   s.Serve("NuvClient", kNewClient);  // no .sig: 404
-                                   s.AnswerList(
-                                       (s.Url("readme.txt") + ',' + s.Url("NuvClient")).toUtf8());
-                               },
-                               kFailure, "전체 : 2 / 2 완료", 100, false},
-                      Scenario{"client signed by a stranger",
-                               [](UpdateOverHttps& s) {
-                                   s.Serve("NuvClient", kNewClient, &SigningKeys::Get().stranger);
-                                   s.AnswerList(s.Url("NuvClient").toUtf8());
-                               },
-                               kFailure, "전체 : 1 / 1 완료", 100, false},
-                      Scenario{"third of five fails",
-                               [](UpdateOverHttps& s) {
-                                   QStringList list;
-                                   for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) {
-                                       if (QByteArray(name) != "f3")
-                                           s.Serve(name, QByteArray("new ") + name);
-                                       list << s.Url(name);
-                                   }
-                                   s.AnswerList(list.join(u',').toUtf8());
-                               },
-                               kFailure, "전체 : 2 / 5 완료", 40, false},
-                      Scenario{"trailing comma",
-                               [](UpdateOverHttps& s) {
-                                   s.Serve("f1", "new f1");
-                                   s.Serve("f2", "new f2");
-                                   s.AnswerList((s.Url("f1") + ',' + s.Url("f2") + ',').toUtf8());
-                               },
-                               kSuccess, "전체 : 2 / 3 완료", 66, true},
-                      Scenario{"error page as the list",
-                               [](UpdateOverHttps& s) {
-                                   s.AnswerList("<html><body>Internal Server Error</body></html>",
-                                                500);
-                               },
-                               kFailure, "전체 : 0 / 1 완료", 0, false}));
+    ::testing::Values(
+        Scenario{"unsigned client",
+                 [](UpdateOverHttps& s) {
+                     s.Serve("OemWin2k.inf", "new inf");
+                     s.Serve("NuvClient", NewClient());  // no .sig: 404
+                     s.AnswerList((s.Url("OemWin2k.inf") + ',' + s.Url("NuvClient")).toUtf8());
+                 },
+                 kFailure, "전체 : 2 / 2 완료", 100, false},
+        Scenario{"client signed by a stranger",
+                 [](UpdateOverHttps& s) {
+                     s.Serve("NuvClient", NewClient(), &SigningKeys::Get().stranger);
+                     s.AnswerList(s.Url("NuvClient").toUtf8());
+                 },
+                 kFailure, "전체 : 1 / 1 완료", 100, false},
+        Scenario{"third of five fails",
+                 [](UpdateOverHttps& s) {
+                     QStringList list;
+                     for (const char* name :
+                          {"OemWin2k.inf", "tap0901.sys", "tap0901.cat", "devcon", "devcon64"}) {
+                         if (QByteArray(name) != "tap0901.cat")
+                             s.Serve(name, QByteArray("new ") + name);
+                         list << s.Url(name);
+                     }
+                     s.AnswerList(list.join(u',').toUtf8());
+                 },
+                 kFailure, "전체 : 2 / 5 완료", 40, false},
+        Scenario{"trailing comma",
+                 [](UpdateOverHttps& s) {
+                     s.Serve("tap0901.sys", "new sys");
+                     s.Serve("tap0901.cat", "new cat");
+                     s.AnswerList(
+                         (s.Url("tap0901.sys") + ',' + s.Url("tap0901.cat") + ',').toUtf8());
+                 },
+                 kSuccess, "전체 : 2 / 3 완료", 66, true},
+        Scenario{"error page as the list",
+                 [](UpdateOverHttps& s) {
+                     s.AnswerList("<html><body>Internal Server Error</body></html>", 500);
+                 },
+                 kFailure, "전체 : 0 / 1 완료", 0, false}));
 
 }  // namespace
 }  // namespace nuv::test

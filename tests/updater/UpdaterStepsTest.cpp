@@ -13,25 +13,21 @@
 namespace nuv::test {
 namespace {
 
-TEST(UpdateFileList, NameIsTheTextAfterTheLastSlashAndMustBeAPlainFile) {
+TEST(UpdateFileList, NameIsTheTextAfterTheLastSlash) {
     const struct {
         const char* entry;
         const char* name;
-        bool safe;
     } cases[] = {
-        {"https://h/v2/NuvClient", "NuvClient", true},
-        {"NuvData", "NuvData", true},
-        {"https://h/get?f=a/b.dll", "b.dll", true},
-        {"https://h/v2/", "", false},
-        {"https://h/.", ".", false},
-        {"https://h/..", "..", false},
-        {"https://h/...", "...", true},  // an ordinary, if odd, file name
+        {"https://h/v2/NuvClient", "NuvClient"},
+        {"NuvData", "NuvData"},
+        {"https://h/get?f=a/b.dll", "b.dll"},
+        {"https://h/v2/", ""},
+        {"https://h/..", ".."},
     };
-    for (const auto& c : cases) {
-        const QString name = StagedDownloads::FileName(QString::fromLatin1(c.entry));
-        EXPECT_EQ(name, QString::fromLatin1(c.name)) << c.entry;
-        EXPECT_EQ(StagedDownloads::AcceptableName(name, {}), c.safe) << c.entry;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(StagedDownloads::FileName(QString::fromLatin1(c.entry)),
+                  QString::fromLatin1(c.name))
+            << c.entry;
     EXPECT_EQ(StagedDownloads::SplitList("a,,b,").size(), 4);
     EXPECT_EQ(StagedDownloads::SplitList(" a , b").at(0), " a ");  // nothing is trimmed
 }
@@ -112,7 +108,7 @@ private:
 
 TEST(UpdateThreadJob, RestartsTheClientWithItsArgumentsAfterEveryOutcome) {
     // Nothing to update, and a failed download.
-    for (const char* list : {"", "https://h/missing"}) {
+    for (const char* list : {"", "https://h/OemWin2k.inf"}) {
         SCOPED_TRACE(list);
         TempFolder home;
         ScriptedWeb web;

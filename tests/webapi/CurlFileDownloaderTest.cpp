@@ -49,11 +49,10 @@ protected:
     std::vector<Step> steps;
 };
 
-TEST_F(CurlFileDownloaderTest, FetchesOverHttpsAndHttpReportingProgressAgainstTheKnownSize) {
+TEST_F(CurlFileDownloaderTest, FetchesOverHttpsReportingProgressAgainstTheKnownSize) {
     web.Add({.path = QStringLiteral("/files/NuvClient"), .file = folder.file("served")});
     const quint64 size = static_cast<quint64>(payload.size());
-    for (const QString& url : {web.httpsUrl(QStringLiteral("/files/NuvClient")),
-                               web.httpUrl(QStringLiteral("/files/NuvClient"))}) {
+    for (const QString& url : {web.httpsUrl(QStringLiteral("/files/NuvClient"))}) {
         const QString target = folder.file("NuvClient.tmp");
         ASSERT_TRUE(Download(url, target)) << url.toStdString();
         EXPECT_EQ(ReadBytes(target), payload);
@@ -99,6 +98,14 @@ TEST_F(CurlFileDownloaderTest, FailsOnAnErrorStatusOrBadCertificateAndLeavesTheT
     CurlFileDownloader untrusting(Authorities::Get().other);
     EXPECT_FALSE(untrusting.Download(web.httpsUrl(QStringLiteral("/files/NuvClient")), target, {}));
     EXPECT_FALSE(downloader.Download(QStringLiteral("ftp://127.0.0.1/NuvClient"), target, {}));
+    // Plain HTTP, and an https address that forwards to it, would let anyone on the path
+    // choose the file.
+    EXPECT_FALSE(Download(web.httpUrl(QStringLiteral("/files/NuvClient")), target));
+    web.Add(
+        {.path = QStringLiteral("/files/moved"),
+         .status = 302,
+         .headers = {{"Location", web.httpUrl(QStringLiteral("/files/NuvClient")).toLatin1()}}});
+    EXPECT_FALSE(Download(web.httpsUrl(QStringLiteral("/files/moved")), target));
     EXPECT_EQ(ReadBytes(target), "previous");
 
     EXPECT_FALSE(

@@ -268,6 +268,8 @@ TEST_F(CurlFormPosterTest, PlainFollowsNoRedirectWhileDirectDoes) {
     CurlFormPoster poster = Poster();
     EXPECT_EQ(poster.HttpFormPostPlain(web.httpUrl(QStringLiteral("/moved")), {}), QString());
     EXPECT_EQ(poster.HttpFormPostDirect(web.httpUrl(QStringLiteral("/moved")), {}), "moved here");
+    // An https request (the driver-file list) never continues over plain HTTP.
+    EXPECT_EQ(poster.HttpFormPostDirect(web.httpsUrl(QStringLiteral("/moved")), {}), QString());
 }
 
 }  // namespace
