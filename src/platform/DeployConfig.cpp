@@ -29,6 +29,9 @@ DeployConfig DeployConfig::Load(const QString& path) {
     text("SiteAddresses1", c.SiteAddresses1);
     text("SiteAddresses2", c.SiteAddresses2);
     text("PublisherKey", c.PublisherKey);
+    number("Keepalive", c.Keepalive);
+    number("WatchSleep", c.WatchSleep);
+    number("WatchNetwork", c.WatchNetwork);
     // A relative file name lies beside deploy.ini (the install folder), not in whatever folder
     // the program happened to be started from.
     const QDir folder = QFileInfo(path).absoluteDir();
