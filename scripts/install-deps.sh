@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
-  qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test
+  qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test, DBus
   libcurl4-openssl-dev                          # HTTP and HTTPS
   libssl-dev openssl                            # OpenSSL 3 (RC2 in the legacy provider)
   libgtest-dev libgmock-dev libbenchmark-dev    # tests and benchmarks
@@ -20,6 +20,7 @@ packages=(
   libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability
   strace                                        # the fault tests kill NuvUpdate before a chosen system call
   trayer                                        # a tray host under Xvfb for the world tests' tray menu
+  dbus-daemon python3-dbusmock                  # a private system bus with a mock logind for the sleep tests
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 
