@@ -127,6 +127,7 @@ TEST_F(LinkCheck, NothingToCheckWithoutATunnelOrDuringALogout) {
     for (const bool loggingOut : {false, true}) {
         SCOPED_TRACE(loggingOut);
         client.reset();
+        server.reset();  // the next one listens on the same address
         CTarvoClientDlg& c = InUse({});
         if (loggingOut)
             c.link.BeginLogout();
