@@ -117,10 +117,16 @@ class Run:
     def back_after(self, address, since, limit):
         client = self.client
 
+        old = client.session()
+
+        # The session lived through with its address, or a new one switched (to the last
+        # address, or the next one while the server still counts the dead session's as held)
+        # and the Internet sees the PC with it.
         def back():
-            state = [s for s in self.world.ctl("sessions") if s["session"] == client.session()]
-            return bool(state) and state[0]["current"] == address and \
-                echo(self.world) == address
+            if client.session() == old:
+                return echo(self.world) == address
+            done = client.events("change_ip_done", session=client.session())
+            return bool(done) and echo(self.world) == done[0]["ip"]
         return time.time() - since if wait("the client back", back, limit, client) else None
 
     def finish(self):
