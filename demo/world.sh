@@ -6,7 +6,8 @@
 #  │ nuvdemo-pc              │         │ nuvdemo-internet         │         │ nuvdemo-tunnel              │
 #  │ subscriber PC           │         │ router of the Internet   │         │ tunnel server               │
 #  │                         │         │                          │         │                             │
-#  │ internet 192.0.2.2/25 ──┼─────────┼── pc 192.0.2.1/25        │         │ 198.51.100.2: OpenVPN tcp/80│
+#  │ internet 192.0.2.2/26 ──┼─────────┼── pc 192.0.2.1/26        │         │ 198.51.100.2: OpenVPN tcp/80│
+#  │ (wifi 192.0.2.66/26) ───┼─────────┼── (wifi 192.0.2.65/26)   │         │                             │
 #  │ NuvClient, tun0 10.8.0.x│         │ 198.51.100.4 web site 443│         │   session tcp/10010         │
 #  │ www.nuvzone.example,    │         │   tunnel 198.51.100.1/24 ┼─────────┼── internet 198.51.100.2/24  │
 #  │ report.nuvzone.example  │         │   echo service tcp/7777  │         │   report udp/18000          │
@@ -25,7 +26,12 @@
 #
 # Usage: demo/world.sh up [--build BUILD] | down | status | echo [pc|pc2] | ctl COMMAND... |
 #                      install-folder DIR BUILD [--login fixed|dynamic] [--subscriber] |
-#                      exec pc|pc2|tunnel|internet COMMAND...
+#                      exec pc|pc2|tunnel|internet COMMAND... |
+#                      silence on|off | uplink wifi|wired
+# "silence on" drops every packet in and out of the subscriber PC without a word (a router
+# that lost its connection table, a laptop asleep); "off" ends it. "uplink wifi" gives the PC a
+# second link to the Internet router, moves the default route to it and takes the first link
+# down (the network changed under a running client); "uplink wired" goes back.
 # Needs root (it asks sudo otherwise). "up" cleans up first and installs what it needs;
 # "down" stops everything "up" started and removes the namespaces. With --build, "up" also
 # starts that build's tunnel service (nuvclient-tunneld) as root in the subscriber PC, for a
@@ -249,7 +255,7 @@ up() {
     ip netns add "$ns"
     ip -n "$ns" link set lo up
   done
-  link "$INTERNET" pc 192.0.2.1/25 "$PC" internet 192.0.2.2/25
+  link "$INTERNET" pc 192.0.2.1/26 "$PC" internet 192.0.2.2/26
   link "$INTERNET" pc2 192.0.2.129/25 "$PC2" internet 192.0.2.130/25
   link "$INTERNET" tunnel "$ECHO_IP/24" "$TUNNEL" internet "$TUNNEL_IP/24"
   ip -n "$TUNNEL" addr add "$WEB_IP/24" dev internet
@@ -327,6 +333,44 @@ ctl() {
   "$(python_bin)" "$HERE/service/control.py" "$STATE/control.sock" "$@"
 }
 
+# Every packet on the subscriber PC's link dropped, both ways, with no reset or error: the PC's
+# connections die silently. On the device itself (ingress and egress), so that a program
+# sending is not told either, as it would be by a drop in the output hook.
+silence() {
+  case "${1:-}" in
+    on)
+      n_pc nft -f - <<'EOF'
+table netdev nuvsilence {
+  chain in { type filter hook ingress device "internet" priority -500; policy drop; }
+  chain out { type filter hook egress device "internet" priority -500; policy drop; }
+}
+EOF
+      ;;
+    off) n_pc nft delete table netdev nuvsilence 2>/dev/null || true ;;
+    *) echo "silence on|off" >&2; return 2 ;;
+  esac
+}
+
+# The PC's second way to the Internet router ("Wi-Fi"), made when first asked for.
+uplink() {
+  case "${1:-}" in
+    wifi)
+      if ! ip -n "$PC" link show wifi >/dev/null 2>&1; then
+        link "$INTERNET" wifi 192.0.2.65/26 "$PC" wifi 192.0.2.66/26
+      fi
+      ip -n "$PC" link set wifi up
+      ip -n "$PC" route replace default via 192.0.2.65 dev wifi
+      ip -n "$PC" link set internet down
+      ;;
+    wired)
+      ip -n "$PC" link set internet up
+      ip -n "$PC" route replace default via 192.0.2.1 dev internet
+      ip -n "$PC" link del wifi 2>/dev/null || true
+      ;;
+    *) echo "uplink wifi|wired" >&2; return 2 ;;
+  esac
+}
+
 case "${1:-}" in
   up) shift; up "$@" ;;
   down) cleanup; say "down" ;;
@@ -339,6 +383,8 @@ case "${1:-}" in
     esac
     ;;
   ctl) shift; ctl "$@" ;;
+  silence) silence "${2:-}" ;;
+  uplink) uplink "${2:-}" ;;
   install-folder)
     shift
     "$(python_bin)" "$HERE/install_folder.py" --state "$STATE" "$@"

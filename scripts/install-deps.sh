@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
-  qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test
+  qt6-base-dev qt6-qpa-plugins                  # Qt 6 Core, Gui, Widgets, Network, Test, DBus
   libcurl4-openssl-dev                          # HTTP and HTTPS
   libsecret-1-dev                               # the saved password in the desktop's keyring
   dbus-daemon dbus-bin                          # a private session bus in the vault tests
@@ -24,6 +24,7 @@ packages=(
   libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability
   strace                                        # the fault tests kill NuvUpdate before a chosen system call
   trayer                                        # a tray host under Xvfb for the world tests' tray menu
+  dbus-daemon python3-dbusmock                  # a private system bus with a mock logind for the sleep tests
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

@@ -125,6 +125,10 @@ void CTarvoClientDlg::OnTimer(int id) {
             s_.timers->Stop(id);
             ReconnectSession();
             break;
+        case ids::kLinkProbeTimer:
+            s_.timers->Stop(id);
+            OnLinkProbeUnanswered();
+            break;
         case ids::kAutoChangeTimer:
             if (session.IsConnected() && IpListRowCount() > 1) SwitchToNextIp();
             break;

@@ -9,6 +9,7 @@
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
 #include "app/IpListState.h"
+#include "app/LinkCheckPacer.h"
 #include "app/LoginAccount.h"
 #include "app/MemoPane.h"
 #include "app/SessionLink.h"
@@ -152,6 +153,14 @@ public:
     // The remote-access link watcher of the tunnel that is up, or none.
     const RasLinkWatcher* LinkWatcher() const { return link.LinkWatcher(); }
 
+    // Checks after a wake-up or a network change (app/LinkCheck.cpp)
+    // A watch saw something that may have killed the connections; the checks are paced.
+    void RequestLinkCheck() { linkChecks_.Request(); }
+    // Asks the tunnel service about the tunnel and the session server for a short answer; a
+    // tunnel or session found gone takes the road of a lost tunnel. Everything alive: nothing
+    // changes and nothing is logged.
+    void CheckLinks();
+
     // Memo pane and bad-IP report (app/MemoAndReport.cpp)
     // Shows the memo pane (asking the server for the memos first) or hides it.
     void OnMemoButton();
@@ -258,9 +267,15 @@ private:
     // Carries out what the tunnel link decided after a loss.
     void TakeNextStep(TunnelLink::NextStep step);
     void OnLinkLostNotice(quint64 watch);
+    // Link checks (app/LinkCheck.cpp)
+    bool TunnelReportsUp();
+    void OnLinkProbeUnanswered();
+    void TakeDeadLinkRoad();
 
     std::unique_ptr<SettingsFile> settings_;
     bool exited_ = false;
+    LinkCheckPacer linkChecks_{[this] { CheckLinks(); }};
+    const ClientSock* probedSocket_ = nullptr;  // the session the unanswered probe went to
 };
 
 }  // namespace nuv

@@ -45,6 +45,8 @@ inline constexpr int kUsageClockTimer = 1026;
 inline constexpr int kReconnectCountdownTimer = 1027;
 inline constexpr int kSessionWatchdogTimer = 1030;
 inline constexpr int kAutoChangeTimer = 1034;
+// The answer time of the probe that a wake-up or a network change sends to the session server.
+inline constexpr int kLinkProbeTimer = 1040;
 
 // Icons
 inline constexpr int kAppIcon = 200;

@@ -69,7 +69,9 @@ bool CTarvoClientDlg::CreateSessionSocket() {
         PostSessionSocketEvent(error > 0 ? ids::kSessionReceiveError : ids::kSessionDataToRead);
     };
     events.onClose = [this](ClientSock& socket, int error) { OnSessionClose(socket, error); };
-    if (session.Open(std::move(events))) return true;
+    const std::optional<TcpKeepalive> keepalive =
+        s_.deploy.Keepalive > 0 ? std::optional(TcpKeepalive{}) : std::nullopt;
+    if (session.Open(std::move(events), keepalive)) return true;
     ReportFailureDatagram(0, QStringLiteral("TARVO_MANAGE_SOCKET_CREATE_FAIL"));
     if (link.TunnelConnected && link.Tunnel) link.Tunnel->Disconnect();
     return false;
@@ -253,6 +255,7 @@ void CTarvoClientDlg::DispatchSessionMessage() {
     }
     // Any frame from the server ends the wait for a reply.
     s_.timers->Stop(ids::kSessionWatchdogTimer);
+    s_.timers->Stop(ids::kLinkProbeTimer);
     // The action may replace or close the socket (a logout), so nothing touches it afterwards.
     action();
 }

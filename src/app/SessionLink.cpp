@@ -2,9 +2,9 @@
 
 namespace nuv {
 
-bool SessionLink::Open(ClientSock::Events events) {
+bool SessionLink::Open(ClientSock::Events events, std::optional<TcpKeepalive> keepalive) {
     // Kept before anything runs on it: the socket may report an error at once.
-    socket_ = std::make_unique<ClientSock>(std::move(events));
+    socket_ = std::make_unique<ClientSock>(std::move(events), keepalive);
     return socket_->Create();
 }
 

@@ -20,8 +20,9 @@ public:
     const std::unique_ptr<ClientSock>& SessionSocket{socket_};
 
     // A new socket in place of the old one; false when the system refused to create it (the
-    // socket stays, unconnected).
-    bool Open(ClientSock::Events events);
+    // socket stays, unconnected). Without `keepalive` a silent server goes unnoticed until
+    // something is sent.
+    bool Open(ClientSock::Events events, std::optional<TcpKeepalive> keepalive = TcpKeepalive{});
     // Takes a socket made elsewhere as the session's socket.
     void Adopt(std::unique_ptr<ClientSock> socket) { socket_ = std::move(socket); }
     void Reset() { socket_.reset(); }

@@ -18,7 +18,9 @@
 #include "platform/ProcessList.h"
 #include "platform/ProgramFinder.h"
 #include "platform/ProgramLauncher.h"
+#include "platform/RouteWatch.h"
 #include "platform/SingleInstanceLock.h"
+#include "platform/SleepWatch.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timers.h"
 #include "storage/SecretServiceKeyring.h"
@@ -201,6 +203,15 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &MainWindow::WindowShown, &client, &CTarvoClientDlg::OnWindowShown,
                      Qt::QueuedConnection);
     TerminationSignals terminationSignals([&client] { client.ExitProgram(); });
+    // A wake-up or a changed network may have killed the connections without a word: they are
+    // checked at once instead of when a time-out notices.
+    SleepWatch sleepWatch;
+    RouteWatch routeWatch;
+    const auto checkLinks = [&client] { client.RequestLinkCheck(); };
+    if (deploy.WatchSleep > 0 && !sleepWatch.Start(checkLinks))
+        qWarning("no system bus: a wake-up from sleep is noticed only by time-outs");
+    if (deploy.WatchNetwork > 0 && !routeWatch.Start(checkLinks))
+        qWarning("no route notifications: a changed network is noticed only by time-outs");
     if (instance == SingleInstanceLock::Result::Acquired)
         activation.Listen([&dialog] {
             if (dialog) dialog->OnSecondStart();

@@ -29,6 +29,9 @@ DeployConfig DeployConfig::Load(const QString& path) {
     text("SiteAddresses1", c.SiteAddresses1);
     text("SiteAddresses2", c.SiteAddresses2);
     text("PublisherKey", c.PublisherKey);
+    number("Keepalive", c.Keepalive);
+    number("WatchSleep", c.WatchSleep);
+    number("WatchNetwork", c.WatchNetwork);
     // A relative CaFile lies beside deploy.ini (the install folder), not in whatever folder the
     // program happened to be started from. PublisherKey stays as written: it names a file of
     // root's configuration folder (PublisherKeyFile), never one beside deploy.ini.

@@ -20,6 +20,13 @@ struct DeployConfig {
     // The Ed25519 public key (PEM) that downloaded programs are signed with: a file in
     // /etc/nuvclient, by name ("publisher.pem" when empty) or absolute path.
     QString PublisherKey;
+    // How soon a dead link is noticed (0 turns each off, to compare with the client without):
+    // keepalive probes on the session connection (and, in the tunnel service's deploy.ini,
+    // OpenVPN's pings); a check of session and tunnel after the machine wakes up; the same
+    // check when the default route moves to another link or its link comes back.
+    int Keepalive = 1;
+    int WatchSleep = 1;
+    int WatchNetwork = 1;
 
     // Reads `path`; every missing key keeps its built-in default. A relative CaFile becomes a
     // path in the folder of `path`.

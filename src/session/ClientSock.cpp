@@ -18,8 +18,10 @@ int ErrorCode(QAbstractSocket::SocketError error) {
 
 }  // namespace
 
-ClientSock::ClientSock(Events events)
-    : events_(std::move(events)), socket_(std::make_unique<QTcpSocket>()) {
+ClientSock::ClientSock(Events events, std::optional<TcpKeepalive> keepalive)
+    : events_(std::move(events)),
+      keepalive_(keepalive),
+      socket_(std::make_unique<QTcpSocket>()) {
     frameDeadline_.setSingleShot(true);
     frameDeadline_.setInterval(kCallTimeoutMs);
     connect(&frameDeadline_, &QTimer::timeout, this, &ClientSock::OnReadDeadline);
@@ -60,6 +62,8 @@ void ClientSock::OnClose(int error) {
 void ClientSock::OnSocketConnected() {
     if (phase_ != Phase::Connecting) return;
     phase_ = Phase::Open;
+    if (keepalive_ && !EnableTcpKeepalive(int(socket_->socketDescriptor()), *keepalive_))
+        qWarning("session socket: keepalive refused; a silent server is noticed only late");
     OnConnect(0);
 }
 

@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "platform/TcpKeepalive.h"
 #include "session/SessionCodec.h"
 #include "session/SessionFrameBuffer.h"
 
@@ -51,7 +53,9 @@ public:
     static constexpr int kPeerClosed = -1;
     static constexpr int kTimedOutOrFailed = -2;
 
-    explicit ClientSock(Events events);
+    // With `keepalive`, a connection whose peer went silent ends (as a close with an error)
+    // even while nothing is sent; without, only a send or the window's watchdog notices it.
+    explicit ClientSock(Events events, std::optional<TcpKeepalive> keepalive = TcpKeepalive{});
     ~ClientSock() override;  // closes without a notification
 
     // A stream socket on any local port; false when the system gives none.
@@ -97,6 +101,7 @@ private:
     void FailRead();
 
     Events events_;
+    std::optional<TcpKeepalive> keepalive_;
     std::unique_ptr<QTcpSocket> socket_;
     QTimer frameDeadline_;
     SessionFrameBuffer received_;

@@ -107,6 +107,15 @@ void ServiceOvpnTunnel::Disconnect() {
     channel_.Wait(kExitWaitMilliseconds);
 }
 
+bool ServiceOvpnTunnel::IsUp() {
+    if (!live_) return false;
+    const ServiceReply reply = channel_.Ask(Status{});
+    if (reply.outcome != ServiceReply::Outcome::Answered || !reply.status) return true;
+    const StatusReport& status = *reply.status;
+    return status.state == TunnelState::Up && status.protocol == TunnelProtocol::OpenVpn &&
+           status.ownedByCaller;
+}
+
 bool ServiceOvpnTunnel::UpdateTap() {
     return setup_.tap && setup_.tap->UpdateTap();
 }

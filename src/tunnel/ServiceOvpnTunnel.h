@@ -36,6 +36,9 @@ public:
     QString GetTunnelAddress() override { return tunnelAddress_; }
     QString GetStatisticsText() override { return {}; }
 
+    // Whether the service still runs this object's OpenVPN tunnel, as far as it knows. A
+    // service that does not answer says nothing about it (its loss is told as an end anyway).
+    bool IsUp();
     // Installs the newer driver after OpenVPN reported the old one; false without an adapter.
     bool UpdateTap();
     int BandwidthLimit() const { return bandwidthLimit_; }

@@ -36,6 +36,7 @@ DeploymentLoad LoadDeployment(const QString& folder, DeploymentUse use) {
         }
         const DeployConfig config = DeployConfig::Load(ini);
         d.openVpnPort = config.OpenVpnPort;
+        d.openVpnPing = config.Keepalive > 0;
         d.siteAddresses =
             SiteAddressList(config.SiteAddresses1) + SiteAddressList(config.SiteAddresses2);
         d.preSharedKey = config.L2tpPreSharedKey;

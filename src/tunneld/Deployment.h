@@ -16,6 +16,7 @@ struct Deployment {
     QString cert;    // cl1.crt
     QString key;     // cl1.key
     int openVpnPort = 80;
+    bool openVpnPing = true;  // deploy.ini's Keepalive: OpenVPN notices a silent server
     QList<quint32> siteAddresses;  // both site groups, network order
     QString preSharedKey;          // the L2TP pre-shared key; never logged
     // The hosts the leak guard keeps open, as deploy.ini names them.

@@ -64,7 +64,10 @@ const char* StateName(TunnelState state) {
 
 // OpenVPN's arguments: the client's own list (so OpenVPN behaves as it always has), with the
 // deployment's files, and scripts forbidden after the configuration so that no line of it can
-// allow them again.
+// allow them again. Before the configuration, so that its own lines win: a ping every 10 s
+// and an end after 30 s without a word from the server (client.ovpn turns that restart into
+// an end, which the client answers with its reconnection), and a connection attempt through
+// a dead link given up after 10 s instead of the kernel's two minutes.
 QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& deployment,
                              const QString& runFolder, const QString& socket,
                              const OpenVpnUp& request) {
@@ -73,9 +76,15 @@ QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& de
     files.installFolder = runFolder;  // OpenVPN's --tmp-dir: private to this run
     QStringList arguments = OvpnArguments(files, request.server, deployment.openVpnPort, socket,
                                           ShaperValue(request.shaper));
-    const qsizetype config = arguments.indexOf(QStringLiteral("--config"));
+    qsizetype config = arguments.indexOf(QStringLiteral("--config"));
     arguments.insert(config + 2, QStringLiteral("--script-security"));
     arguments.insert(config + 3, QStringLiteral("1"));
+    if (deployment.openVpnPing) {
+        const QStringList keepalive{QStringLiteral("--ping"),         QStringLiteral("10"),
+                                    QStringLiteral("--ping-restart"), QStringLiteral("30"),
+                                    QStringLiteral("--connect-timeout"), QStringLiteral("10")};
+        for (const QString& argument : keepalive) arguments.insert(config++, argument);
+    }
     return arguments;
 }
 

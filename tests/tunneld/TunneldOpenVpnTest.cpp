@@ -41,10 +41,11 @@ TEST_F(TunneldOpenVpn, ComesUpWithTheServicesOwnArgumentsAndTheLoginFromMemory) 
         << "the stand-in accepted the login only if the management socket carried it";
 
     // The whole list, in order: the deployment's files, the four values of the request and
-    // nothing else of the caller's; no script may run, whatever client.ovpn says.
+    // nothing else of the caller's; pings that client.ovpn may override; no script may run,
+    // whatever client.ovpn says.
     const QStringList arguments =
         QString::fromUtf8(ReadBytes(world.argumentRecord())).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(arguments.size(), 23) << arguments.join(' ').toStdString();
+    ASSERT_EQ(arguments.size(), 29) << arguments.join(' ').toStdString();
     const QString management = arguments[4];
     const QString runFolder = QFileInfo(management).path();
     EXPECT_TRUE(runFolder.startsWith(world.Path("run/private/openvpn-")))
@@ -57,6 +58,12 @@ TEST_F(TunneldOpenVpn, ComesUpWithTheServicesOwnArgumentsAndTheLoginFromMemory) 
                                       management,
                                       "unix",
                                       "--management-query-passwords",
+                                      "--ping",
+                                      "10",
+                                      "--ping-restart",
+                                      "30",
+                                      "--connect-timeout",
+                                      "10",
                                       "--config",
                                       config + "/client.ovpn",
                                       "--script-security",

@@ -73,6 +73,11 @@ class Client:
         with open(path, "wb") as f:
             f.write(text.encode("cp949"))
 
+    def deploy(self, **values):
+        """Adds keys to the install folder's deploy.ini ([Deploy] is its only section)."""
+        with open(os.path.join(self.home, "deploy.ini"), "a", encoding="utf-8") as f:
+            f.write("".join("%s=%s\n" % pair for pair in values.items()))
+
     def check(self, addresses):
         """The check boxes of the list: the checked-IP file, four bytes an address."""
         with open(os.path.join(self.home, "CheckedIP"), "wb") as f:
@@ -80,10 +85,11 @@ class Client:
 
     # ---- the process ----------------------------------------------------------------------
 
-    def start(self, arguments, display=None):
+    def start(self, arguments, display=None, environment=None):
         # What the test wrote into the folder since it was filled is the subscriber's too.
         self.subscriber.hand_over(self.home)
         env = self.subscriber.environment(self.home, os.environ)
+        env.update(environment or {})
         env.pop("XAUTHORITY", None)  # the private Xvfb asks for none
         if display:
             env.update(DISPLAY=display.name, QT_QPA_PLATFORM="xcb")

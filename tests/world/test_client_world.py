@@ -31,6 +31,7 @@ from client import PC_NAME, Client  # noqa: E402
 from display import Display  # noqa: E402
 from site_connection import SiteConnection, destroy_unsupported  # noqa: E402
 from world import ROOT, World  # noqa: E402
+from mock_logind import MockLogind, why_missing as logind_missing  # noqa: E402
 from service import accounts  # noqa: E402
 
 BUILD = os.environ.get("NUV_BUILD_DIR", os.path.join(ROOT, "build-asan"))
@@ -43,6 +44,8 @@ TRAY_SWITCH, TRAY_LOGOUT = 0, 1  # items of the tray menu: "IP전환", "로그�
 STEP = 45  # seconds any one step may take
 TUNNEL_SERVER = "198.51.100.2"  # the goodserver answer, OpenVPN's remote
 OPENVPN = ("openvpn", "nuv_openvpn")  # the service's, or the one of a client that runs its own
+SILENCE, SLEEP = 90, 120  # seconds of a link that drops everything, of a PC asleep
+SLACK = 1.5  # times the bound the client has to be back within
 WORLD = World.own()
 
 
@@ -128,8 +131,8 @@ class ClientInWorld(unittest.TestCase):
         self.clients.append(client)
         return client
 
-    def start(self, client, arguments, display=None):
-        client.start(arguments, display)
+    def start(self, client, arguments, display=None, environment=None):
+        client.start(arguments, display, environment)
         # The test command's sanitizer settings must reach the program through the namespace
         # and the host-name wrapper.
         seen = client.environment()
@@ -245,6 +248,44 @@ class ClientInWorld(unittest.TestCase):
         self.assertEqual(client.sanitizer_reports(), [])
         self.assertEqual(status, 0, client.output())
         self.assertIn("프로그램 종료", client.log())
+
+    def start_recovering(self, name, environment=None):
+        """A client logged in by itself and switched, with attempts enough to outlast a fault
+        and a short countdown."""
+        client = self.install(name)
+        client.save_login("fixed")
+        client.set_settings("Option", RedialSeconds=3, RedialCount=99, RedialOnLinkFailure=1)
+        client.check(CHECKED)
+        self.start(client, ["boot"], environment=environment)
+        return client, self.assert_connected(client, CHECKED)
+
+    def wait_back(self, client, rows, bound):
+        """Tunnel, session and list again within the bound (with slack): either the session
+        lived through and the Internet still sees the PC with its address, or a new session
+        switched to the address its list calls for (the last one, unless the server still
+        counts it as held by the session that died) and the Internet sees the PC with that."""
+        old = client.session()
+
+        def back():
+            if client.session() != old:
+                return bool(client.events("change_ip_done", session=client.session()))
+            try:
+                return WORLD.echo() == rows.current
+            except AssertionError:  # the echo service cannot be reached (yet)
+                return False
+        self.wait(client, "the client back", back, timeout=bound * SLACK)
+        if client.session() != old:
+            self.assert_connected(client, CHECKED, last_used=rows.current)
+
+    @staticmethod
+    def end_sessions_left():
+        """Sessions that died with the link are not known dead to the server yet; the next
+        test starts without them."""
+        for state in WORLD.ctl("sessions"):
+            try:
+                WORLD.ctl("end", str(state["session"]), "drop")
+            except AssertionError:  # it ended meanwhile
+                pass
 
     def tunnel_of(self, client):
         return next(s["tunnel"] for s in WORLD.ctl("sessions")
@@ -427,6 +468,54 @@ class ClientInWorld(unittest.TestCase):
             WORLD.ctl("end", str(session), "drop")
         self.assertEqual(WORLD.echo(), "192.0.2.2")
 
+
+    def test_silent_link_is_noticed_and_the_client_comes_back(self):
+        client, rows = self.start_recovering("silence")
+        WORLD.script("silence", "on")
+        try:
+            time.sleep(SILENCE)
+        finally:
+            WORLD.script("silence", "off")
+        self.wait_back(client, rows, 30)
+        self.assert_ends_cleanly(client)
+        self.end_sessions_left()
+
+    def test_wake_from_sleep_checks_at_once(self):
+        why = logind_missing()
+        if why:
+            self.skipTest(why)
+        logind = MockLogind(os.path.join(WORLD.state, "logind"))
+        self.addCleanup(logind.stop)
+        client, rows = self.start_recovering(
+            "sleep", {"DBUS_SYSTEM_BUS_ADDRESS": logind.address})
+
+        # Asleep: the client, the tunnel service and OpenVPN stopped, the link silent.
+        logind.prepare_for_sleep(True)
+        asleep = [pid for pid, _ in WORLD.processes()]
+        for pid in asleep:
+            os.kill(pid, signal.SIGSTOP)
+        WORLD.script("silence", "on")
+        try:
+            time.sleep(SLEEP)
+        finally:
+            WORLD.script("silence", "off")
+            for pid in asleep:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except ProcessLookupError:
+                    pass
+        logind.prepare_for_sleep(False)
+        self.wait_back(client, rows, 15)
+        self.assert_ends_cleanly(client)
+        self.end_sessions_left()
+
+    def test_default_route_moved_to_a_second_link(self):
+        client, rows = self.start_recovering("wifi")
+        self.addCleanup(WORLD.script, "uplink", "wired")
+        WORLD.script("uplink", "wifi")
+        self.wait_back(client, rows, 15)
+        self.assert_ends_cleanly(client)
+        self.end_sessions_left()
 
 if __name__ == "__main__":
     unittest.main()
