@@ -96,7 +96,7 @@ void CTarvoClientDlg::ExitProgram() {
     WriteLog(QStringLiteral("프로그램 종료"));
     session.Reset();
     memo.Reset();
-    link.DropTunnel();
+    link.RetireTunnel();
     if (Logger) Logger->Close();
     Logger.reset();
     shell.UnregisterHotKey();

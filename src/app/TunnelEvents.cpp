@@ -80,6 +80,7 @@ void CTarvoClientDlg::OnLinkLostNotice(quint64 watch) {
 }
 
 void CTarvoClientDlg::OnRasDialEvent(int wParam, int lParam) {
+    if (exited_) return;  // a late word of the tunnel that the exit left behind
     // Dial events queue up behind each other, so the state the layer reports now counts, not
     // the one the event carried.
     auto* ras = dynamic_cast<RasTunnel*>(link.Tunnel.get());
@@ -147,6 +148,7 @@ void CTarvoClientDlg::TakeNextStep(TunnelLink::NextStep step) {
 }
 
 void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
+    if (exited_) return;  // a late word of the tunnel that the exit left behind
     QString text = TextFor(kOvpnProgress, wParam);
     switch (wParam) {
         case ovpn::kCompleted:

@@ -34,6 +34,10 @@ public:
 
     void SetTunnel(std::unique_ptr<VPN> tunnel) { tunnel_ = std::move(tunnel); }
     void DropTunnel() { tunnel_.reset(); }
+    // At the exit: no tunnel from now on, but the object lives until this link ends. A call of
+    // it (Connect, Disconnect) may be waiting further up the stack with the events dispatched
+    // meanwhile, and the exit may be one of those events.
+    void RetireTunnel() { retiredTunnel_ = std::move(tunnel_); }
 
     void MarkConnected() { tunnelConnected_ = true; }
     // The flag only; the tunnel-down event that follows a logout does the rest.
@@ -71,6 +75,7 @@ public:
 private:
     const ClientServices& s_;
     std::unique_ptr<VPN> tunnel_;
+    std::unique_ptr<VPN> retiredTunnel_;
     bool tunnelConnected_ = false;
     bool reconnectPending_ = false;
     bool loggingOut_ = false;

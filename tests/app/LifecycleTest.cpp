@@ -17,8 +17,8 @@ TEST_F(Lifecycle, ExitProgramTearsDownInOrderAndOnlyOnce) {
     clock.Advance(65);
     c.ExitProgram();
 
-    EXPECT_EQ(trace, (Trace{"tray.remove", "memo.destroy", "tunnel.destroy 1",
-                            "hotkey.unregister 49153", "window.close"}));
+    EXPECT_EQ(trace, (Trace{"tray.remove", "memo.destroy", "hotkey.unregister 49153",
+                            "window.close"}));
     EXPECT_EQ(TodaysLog(), WideToAnsi("[2026-12-15 09:30:00]\t프로그램 시작\r\n"
                                       "[2026-12-15 09:31:05]\t프로그램 종료\r\n"));
     EXPECT_EQ(c.Logger, nullptr);

@@ -77,7 +77,7 @@ TEST_F(MainWindowCommands, ExitWhileConnectedLogsOutThenEndsTheProgram) {
     c.OnCommand(ids::kTrayExitCommand);
     EXPECT_EQ(trace, (Trace{"timer.stop 1027", "timer.stop 1030", "timer.stop 1034",
                             "tunnel.disconnect", "login.close", "tray.remove", "memo.destroy",
-                            "tunnel.destroy 1", "hotkey.unregister 49153", "window.close"}));
+                            "hotkey.unregister 49153", "window.close"}));
     EXPECT_EQ(view.texts.value(ids::kStatusText), "로그아웃 하는 중입니다.");
     EXPECT_FALSE(c.link.TunnelConnected);
     EXPECT_TRUE(AnsiToWide(TodaysLog()).endsWith("\t로그아웃함\r\n[2026-12-15 09:30:00]\t프로그램 종료\r\n"));
@@ -87,8 +87,8 @@ TEST_F(MainWindowCommands, ExitWithoutTunnelGoesStraightToTheExitSequence) {
     CTarvoClientDlg& c = Start();
     trace.clear();
     c.OnCommand(ids::kTrayExitCommand);
-    EXPECT_EQ(trace, (Trace{"tray.remove", "memo.destroy", "tunnel.destroy 1",
-                            "hotkey.unregister 49153", "window.close"}));
+    EXPECT_EQ(trace, (Trace{"tray.remove", "memo.destroy", "hotkey.unregister 49153",
+                            "window.close"}));
     EXPECT_FALSE(AnsiToWide(TodaysLog()).contains("로그아웃함"));
 }
 

@@ -24,13 +24,14 @@ public:
                 const QString& server) override {
         trace_ << QStringLiteral("tunnel.connect %1 %2 %3").arg(user, password, server);
         if (duringConnect) duringConnect();
-        return 0;
+        return connectResult;
     }
     void Disconnect() override { trace_ << "tunnel.disconnect"; }
     QString GetTunnelAddress() override { return {}; }
     QString GetStatisticsText() override { return {}; }
     int QueryConnectStatus() override { return state; }
     int state = 0;
+    int connectResult = 0;
     // What happens while Connect waits (it dispatches events, so a tunnel may come up).
     std::function<void()> duringConnect;
 
@@ -475,6 +476,22 @@ TEST_F(TunnelHandlers, CountdownEndClearsOnlyAListOfTheLostSession) {
         EXPECT_EQ(c.IpListRowCount(), upDuringConnect ? 1 : 0);
         EXPECT_EQ(c.ips.CurrentIP, upDuringConnect ? "203.0.113.10" : "");
     }
+}
+
+// The subscriber may end the program while the countdown's Connect waits for the service: the
+// tunnel goes, but its object stays until the call returns, and its late events change nothing.
+TEST_F(TunnelHandlers, ExitDuringTheCountdownsConnectLeavesTheWaitingCallItsTunnel) {
+    CTarvoClientDlg& c = Client();
+    c.RedialSeconds = 1;
+    c.link.RestoreBudget(1);
+    tunnel->duringConnect = [&c] { c.ExitProgram(); };
+    c.StartReconnectCountdown();
+    c.OnTimer(ids::kReconnectCountdownTimer);
+    EXPECT_EQ(c.link.Tunnel, nullptr);
+    trace.clear();
+    c.OnOvpnEvent(ovpn::kEnded, 0);
+    c.OnRasDialEvent(kRasLinkLost, 0);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join('\n').toStdString();
 }
 
 TEST_F(TunnelHandlers, CountdownOfAHandEditedLengthBelowOneStillEnds) {
