@@ -15,6 +15,13 @@ ControlServer::~ControlServer() {
 }
 
 void ControlServer::Serve(QLocalSocket* peer, const QByteArray& line) {
+    // Runs once the socket's own signal has returned: a logout waits in nested event loops, in
+    // which the caller may leave and its socket be deleted.
+    QMetaObject::invokeMethod(
+        peer, [this, peer, line] { Run(peer, line); }, Qt::QueuedConnection);
+}
+
+void ControlServer::Run(QLocalSocket* peer, const QByteArray& line) {
     const QPointer<QLocalSocket> alive(peer);
     const ControlPeer reply{[alive](const QByteArray& text) {
                                 if (alive) alive->write(text);

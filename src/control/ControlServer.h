@@ -27,6 +27,8 @@ public:
     void Serve(QLocalSocket* peer, const QByteArray& line);
 
 private:
+    void Run(QLocalSocket* peer, const QByteArray& line);
+
     ControlCommands& commands_;
     QHash<QLocalSocket*, std::function<void()>> listening_;
     QHash<QLocalSocket*, QMetaObject::Connection> goneWatches_;
