@@ -152,9 +152,9 @@ int RunControlCommand(const QString& socketPath, const CliCommand& command, std:
         return Fail(command, kNoClient, noClient, out, err);
 
     const bool endless = command.request.verb == Verb::Events;
-    const QDeadlineTimer deadline(endless                ? QDeadlineTimer::Forever
-                                  : command.request.wait ? kSwitchWaitMs
-                                                         : kAnswerMs);
+    const QDeadlineTimer deadline =
+        endless ? QDeadlineTimer(QDeadlineTimer::Forever)
+                : QDeadlineTimer(command.request.wait ? kSwitchWaitMs : kAnswerMs);
     for (;;) {
         while (socket.canReadLine()) {
             const QByteArray line = socket.readLine(kMaxLine).trimmed();

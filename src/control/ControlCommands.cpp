@@ -87,7 +87,10 @@ std::function<void()> ControlCommands::Run(const ControlRequest& request, const 
             Answer(peer, kDone, {});
             return {};
         case Verb::Events:
-            // No answer line: the stream ends when the caller leaves.
+            // No answer line: the stream ends when the caller leaves. The first line tells a
+            // script that from here on it misses nothing.
+            peer.send(EventLine({{"event", "listening"}, {"address", ""}, {"text", ""},
+                                 {"time", UtcText(QDateTime::currentSecsSinceEpoch())}}));
             return Listen([peer](const ClientEvent& event) {
                 peer.send(EventLine(EventJson(event)));
                 return true;

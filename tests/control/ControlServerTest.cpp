@@ -208,11 +208,12 @@ TEST_F(ControlServerTest, EventsFlowUntilTheCallerLeavesAndItsListenerGoesWithIt
     ASSERT_TRUE(nuv::test::ProcessEventsUntil([&] {
         socket.waitForReadyRead(10);
         lines += socket.readAll();
-        return lines.count('\n') == 2;
+        return lines.count('\n') == 3;
     }));
     const QList<QByteArray> received = lines.trimmed().split('\n');
-    EXPECT_EQ(ParseReceivedLine(received[0])->event->value("event").toString(), "tunnelLost");
-    EXPECT_EQ(*ParseReceivedLine(received[1])->event, (QJsonObject{{"version", 1},
+    EXPECT_EQ(ParseReceivedLine(received[0])->event->value("event").toString(), "listening");
+    EXPECT_EQ(ParseReceivedLine(received[1])->event->value("event").toString(), "tunnelLost");
+    EXPECT_EQ(*ParseReceivedLine(received[2])->event, (QJsonObject{{"version", 1},
                                                                    {"event", "pcAttached"},
                                                                    {"address", "203.0.113.10"},
                                                                    {"text", "PC2"},

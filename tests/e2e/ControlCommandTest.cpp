@@ -34,15 +34,19 @@ protected:
 
     // `NuvClient ARGUMENTS` as the subscriber's shell runs it: same install folder, same
     // runtime folder as the running client.
-    Command Run(const QStringList& arguments) {
+    QProcessEnvironment Environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NUV_HOME", world.installFolder());
         env.insert("XDG_RUNTIME_DIR", world.userHome() + "/run");
         env.insert("HOME", world.userHome());
         env.remove("DISPLAY");
         env.remove("QT_QPA_PLATFORM");  // a command needs no display at all
+        return env;
+    }
+
+    Command Run(const QStringList& arguments) {
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(Environment());
         process.start(NUV_CLIENT_BINARY, arguments);
         Command command;
         if (!process.waitForFinished(120000)) return command;
@@ -102,6 +106,16 @@ TEST_F(ControlCommand, ReadsTheStateSwitchesAndHearsTheWindowsRefusal) {
     EXPECT_EQ(next.exitCode, 1);
     EXPECT_EQ(next.json["error"].toString(), "체크된 IP가 없거나 대기인 IP가 없습니다.");
 
+    // A listener follows along while the switch below goes through.
+    QProcess events;
+    events.setProcessEnvironment(Environment());
+    events.start(NUV_CLIENT_BINARY, {"events", "--json"});
+    ASSERT_TRUE(events.waitForStarted());
+    QByteArray heard;
+    while (!heard.contains('\n') && events.waitForReadyRead(30000)) heard += events.readAll();
+    ASSERT_TRUE(heard.startsWith(R"({"address":"","event":"listening")")) << heard.toStdString();
+    heard.remove(0, heard.indexOf('\n') + 1);
+
     // A free row by the double-click's rule, waiting for the server's word.
     const Command switched = Run({"switch", ClientWorld::kSecondAddress, "--wait", "--json"});
     EXPECT_EQ(switched.exitCode, 0) << switched.err.toStdString() << world.Story();
@@ -110,6 +124,14 @@ TEST_F(ControlCommand, ReadsTheStateSwitchesAndHearsTheWindowsRefusal) {
     EXPECT_TRUE(world.Log().contains(ClientWorld::kSecondAddress + "로 IP변경 완료"));
     EXPECT_EQ(Run({"status", "--json"}).json["currentAddress"].toString(),
               ClientWorld::kSecondAddress);
+
+    while (!heard.contains('\n') && events.waitForReadyRead(30000)) heard += events.readAll();
+    const QJsonObject event = QJsonDocument::fromJson(heard.left(heard.indexOf('\n'))).object();
+    EXPECT_EQ(event["event"].toString(), "switched") << heard.toStdString();
+    EXPECT_EQ(event["address"].toString(), ClientWorld::kSecondAddress);
+    EXPECT_EQ(event["version"].toInt(), 1);
+    events.kill();  // interrupted: the client goes on without its listener
+    events.waitForFinished();
 
     // A double-click on the row in use says this in a box; the command line gets the text.
     const Command refused = Run({"switch", ClientWorld::kSecondAddress, "--json"});
