@@ -123,6 +123,8 @@ void CTarvoClientDlg::OnTimer(int id) {
         case ids::kReconnectCountdownTimer: ReconnectTick(); break;
         case ids::kSessionWatchdogTimer:
             s_.timers->Stop(id);
+            Publish(control::ClientEventKind::NoAnswer, {},
+                    QStringLiteral("서버의 응답이 없어 다시 연결합니다."));
             ReconnectSession();
             break;
         case ids::kLinkProbeTimer:

@@ -15,6 +15,8 @@
 #include "app/SessionLink.h"
 #include "app/TunnelLink.h"
 #include "app/WindowShell.h"
+#include "control/ClientEventFeed.h"
+#include "control/ControlTarget.h"
 #include "session/SessionCodec.h"
 #include "storage/CCrypto.h"
 #include "storage/DynamicHistoryFile.h"
@@ -130,6 +132,10 @@ public:
     // Switching (app/IpSwitching.cpp).
     void SwitchToNextIp();
     void OnIpListDoubleClick();
+    // The button's and the double-click's rules without their message box: the address asked
+    // for, or the text the box would show.
+    control::SwitchStart StartNextIpSwitch();
+    control::SwitchStart StartRowSwitch(int row);
     void RequestIpChange(const QString& address);
     void RequestReportedList();
     // Resets this PC's HTTPS connections to the service's site addresses (deploy.ini), so
@@ -213,6 +219,9 @@ public:
     QString ReadEntrySetting(const QString& key, int maxChars) const;
     // True once ExitProgram ran (a hand-off to the updater can end the program mid-login).
     bool HasExited() const { return exited_; }
+    // The main window is the one to bring back: shown by a login, and no logout on its way to
+    // the login window.
+    bool MainWindowInUse() const;
 
     // The owners, in this order so that they go in the reverse one: the IP list before the vault,
     // the memo pane, the log and the session, and the link watcher just before the tunnel.
@@ -226,6 +235,8 @@ public:
     QString CommandLine;
     QString SettingsPath;
     WindowShell shell{s_};
+    // What happened, for the command line's listeners.
+    control::ClientEventFeed eventFeed;
 
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
@@ -250,11 +261,10 @@ private:
     void EndSessionByServer(const QString& text);
 
     void LogoutSteps(const QString& message);
+    void Publish(control::ClientEventKind kind, const QString& address = {},
+                 const QString& text = {});
     // The tray menu's commands from the main window's own menu, with the tray's rule.
     void ShowWindowMenu();
-    // The main window is the one to bring back: shown by a login, and no logout on its way to
-    // the login window.
-    bool MainWindowInUse() const;
     bool ReportRasFailure(int code);
     bool ReportWebAnswerFailure(const QString& answer);
     void BeginLogout();

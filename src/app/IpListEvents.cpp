@@ -80,12 +80,15 @@ void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
     s_.view->SetText(ids::kStatusText, status);
     WriteLog(ips.CurrentIP + QStringLiteral("로 IP변경 완료"));
     DropSiteConnections();
+    Publish(control::ClientEventKind::Switched, address);
 }
 
 void CTarvoClientDlg::OnChangeIpFailed() {
     EnableIpControls(true);
-    s_.prompt->Show(
-        ServiceNotice(QStringLiteral("아이피 적용에 실패하였습니다."), PromptIcon::Error));
+    const QString text = QStringLiteral("아이피 적용에 실패하였습니다.");
+    // Listeners hear it before the box, which waits for the subscriber.
+    Publish(control::ClientEventKind::SwitchFailed, {}, text);
+    s_.prompt->Show(ServiceNotice(text, PromptIcon::Error));
     s_.timers->Stop(ids::kSessionWatchdogTimer);
     WriteLog(QStringLiteral("IP변경 실패"));
 }
@@ -96,17 +99,30 @@ void CTarvoClientDlg::OnAddressInUse(const AddressNotice& notice) {
     EnableIpControls(true);
     s_.timers->Stop(ids::kSessionWatchdogTimer);
     OnIpTaken(notice);
-    s_.prompt->Show(ServiceNotice(notice.address + QStringLiteral("는 다른 PC에서 사용중입니다."),
-                                  PromptIcon::Error));
+    const QString text = notice.address + QStringLiteral("는 다른 PC에서 사용중입니다.");
+    Publish(control::ClientEventKind::SwitchFailed, notice.address, text);
+    s_.prompt->Show(ServiceNotice(text, PromptIcon::Error));
 }
 
-void CTarvoClientDlg::OnIpTaken(const AddressNotice& notice) { ips.MarkTaken(notice); }
+void CTarvoClientDlg::OnIpTaken(const AddressNotice& notice) {
+    ips.MarkTaken(notice);
+    Publish(control::ClientEventKind::IpTaken, notice.address, notice.pcName);
+}
 
-void CTarvoClientDlg::OnIpFreed(const QString& address) { ips.MarkFreed(address); }
+void CTarvoClientDlg::OnIpFreed(const QString& address) {
+    ips.MarkFreed(address);
+    Publish(control::ClientEventKind::IpFreed, address);
+}
 
-void CTarvoClientDlg::OnPcAttached(const PcNotice& notice) { ips.AttachPc(notice); }
+void CTarvoClientDlg::OnPcAttached(const PcNotice& notice) {
+    ips.AttachPc(notice);
+    Publish(control::ClientEventKind::PcAttached, notice.addresses.join(u','), notice.pcName);
+}
 
-void CTarvoClientDlg::OnPcDetached(const PcNotice& notice) { ips.DetachPc(notice); }
+void CTarvoClientDlg::OnPcDetached(const PcNotice& notice) {
+    ips.DetachPc(notice);
+    Publish(control::ClientEventKind::PcDetached, notice.addresses.join(u','), notice.pcName);
+}
 
 void CTarvoClientDlg::OnReportedList(const QStringList& addresses) { ips.SetReported(addresses); }
 

@@ -33,37 +33,40 @@ int CTarvoClientDlg::CurrentRow() const {
 }
 
 void CTarvoClientDlg::SwitchToNextIp() {
-    if (ips.IpList.GetItemCount() == 1) {
-        s_.prompt->Show(ServiceNotice(
-            QStringLiteral("IP를 2개 이상 사용할 때 가능합니다.\n연장/추가/결제 버튼을 클릭하셔서 "
-                           "IP를 추가하시면 가능합니다."),
-            PromptIcon::Warning));
-        return;
-    }
+    const control::SwitchStart start = StartNextIpSwitch();
+    if (!start.refusal.isEmpty()) s_.prompt->Show(ServiceNotice(start.refusal, PromptIcon::Warning));
+}
+
+control::SwitchStart CTarvoClientDlg::StartNextIpSwitch() {
+    if (ips.IpList.GetItemCount() == 1)
+        return {{},
+                QStringLiteral("IP를 2개 이상 사용할 때 가능합니다.\n연장/추가/결제 버튼을 클릭하셔서 "
+                               "IP를 추가하시면 가능합니다.")};
     const QString next =
         NextCandidate(RowViews(ips.IpList, StateColumn(ServiceType)), ips.CurrentIP);
-    if (next.isEmpty()) {
-        s_.prompt->Show(ServiceNotice(QStringLiteral("체크된 IP가 없거나 대기인 IP가 없습니다."),
-                                      PromptIcon::Warning));
-        return;
-    }
-    if (next == ips.CurrentIP) return;
+    if (next.isEmpty()) return {{}, QStringLiteral("체크된 IP가 없거나 대기인 IP가 없습니다.")};
+    if (next == ips.CurrentIP) return {};
     RequestIpChange(next);
     EnableIpControls(false);
+    return {next, {}};
 }
 
 void CTarvoClientDlg::OnIpListDoubleClick() {
     // The row the double-click selected; below the last row nothing is chosen.
     const int row = ips.IpList.GetFirstSelectedRow();
     if (row < 0) return;
+    const control::SwitchStart start = StartRowSwitch(row);
+    if (!start.refusal.isEmpty()) s_.prompt->Show(ServiceNotice(start.refusal, PromptIcon::Warning));
+}
+
+control::SwitchStart CTarvoClientDlg::StartRowSwitch(int row) {
     const QString address = ips.IpList.GetItemText(row, kAddressColumn);
-    if (!IsDynamic(ServiceType) && ips.IpList.GetItemText(row, kFixedStateColumn) == kFree) {
+    if ((!IsDynamic(ServiceType) && ips.IpList.GetItemText(row, kFixedStateColumn) == kFree) ||
+        ips.IpList.GetItemText(row, kDynamicStateColumn) == kFree) {
         RequestIpChange(address);
-    } else if (ips.IpList.GetItemText(row, kDynamicStateColumn) == kFree) {
-        RequestIpChange(address);
-    } else {
-        s_.prompt->Show(ServiceNotice(QStringLiteral("사용중인 IP 입니다."), PromptIcon::Warning));
+        return {address, {}};
     }
+    return {{}, QStringLiteral("사용중인 IP 입니다.")};
 }
 
 void CTarvoClientDlg::RequestIpChange(const QString& address) {

@@ -52,6 +52,8 @@ void CTarvoClientDlg::LogoutSteps(const QString& message) {
     EnableIpControls(false);
     s_.view->ShowWindow(false);
     UpdateTrayState();
+    // Before the message box and the login window, which both wait for the subscriber.
+    Publish(control::ClientEventKind::LoggedOut, {}, message);
     if (!message.isEmpty()) s_.prompt->Show(ServiceNotice(message, PromptIcon::Warning));
     // The IP list gets its vertical scroll bar back too, for the next login.
     HideMemoWindow();
@@ -116,6 +118,11 @@ void CTarvoClientDlg::OnSecondStart() {
         s_.view->ShowWindow(true);
         s_.view->BringToForeground();
     }
+}
+
+void CTarvoClientDlg::Publish(control::ClientEventKind kind, const QString& address,
+                              const QString& text) {
+    eventFeed.Publish({kind, address, text, s_.clock->NowUtcSeconds()});
 }
 
 void CTarvoClientDlg::OnCommand(int id) {

@@ -53,6 +53,7 @@ const QString kTunnelLostLog = QStringLiteral("VPN터널이 끊어짐");
 }  // namespace
 
 void CTarvoClientDlg::TunnelUp(bool watchLink) {
+    const bool reconnected = link.ReconnectPending;
     link.MarkConnected();
     WriteLog(QStringLiteral("VPN터널이 연결됨"));
     StartSessionClient();
@@ -61,6 +62,7 @@ void CTarvoClientDlg::TunnelUp(bool watchLink) {
     link.EndReconnecting();
     UpdateTrayState();
     if (watchLink) StartRasLinkWatcher();
+    if (reconnected) Publish(control::ClientEventKind::Reconnected);
 }
 
 void CTarvoClientDlg::StartRasLinkWatcher() {
@@ -210,6 +212,8 @@ void CTarvoClientDlg::OnOvpnEvent(int wParam, int /*lParam*/) {
 }
 
 void CTarvoClientDlg::ResetAfterTunnelLoss() {
+    // A logout takes the tunnel down on purpose; its listeners hear of the logout instead.
+    if (!link.LoggingOut) Publish(control::ClientEventKind::TunnelLost);
     link.MarkDown();
     UpdateTrayState();
     ips.ForgetCurrentIp();
@@ -229,6 +233,7 @@ void CTarvoClientDlg::CloseSessionSocket() {
 
 void CTarvoClientDlg::StartReconnectCountdown() {
     link.StartReconnectCountdown();
+    Publish(control::ClientEventKind::Reconnecting);
 }
 
 void CTarvoClientDlg::ReconnectTick() {

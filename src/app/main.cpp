@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "app/AutostartEntries.h"
+#include "app/ClientControl.h"
 #include "app/CTarvoClientDlg.h"
 #include "app/ControlIds.h"
+#include "control/ControlCli.h"
+#include "control/ControlServer.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
 #include "platform/DefaultGateway.h"
@@ -49,8 +52,26 @@
 #include "webapi/CurlPageFetcher.h"
 #include "webapi/WebPages.h"
 
+namespace {
+
+// `NuvClient VERB ...`: a command for the client running from the same install folder; it
+// needs no display and starts nothing.
+int RunControlCommand(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    const QString programName = nuv::ProgramName();
+    return nuv::control::RunCommandLine(
+        programName, nuv::InstanceActivationPath(nuv::InstallFolder(), programName), arguments,
+        stdout, stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace nuv;
+    if (argc > 1 && control::IsControlCommand({QString::fromLocal8Bit(argv[1])}))
+        return RunControlCommand(argc, argv);
     UseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // the program lives on in the tray
@@ -212,10 +233,19 @@ int main(int argc, char** argv) {
         qWarning("no system bus: a wake-up from sleep is noticed only by time-outs");
     if (deploy.WatchNetwork > 0 && !routeWatch.Start(checkLinks))
         qWarning("no route notifications: a changed network is noticed only by time-outs");
+    // The command line's requests share the second start's socket; its callers that still
+    // listen are let go before the client they listen to.
+    ClientControl controlTarget(client);
+    control::ControlCommands controlCommands(controlTarget, client.eventFeed);
+    control::ControlServer controlServer(controlCommands);
     if (instance == SingleInstanceLock::Result::Acquired)
-        activation.Listen([&dialog] {
-            if (dialog) dialog->OnSecondStart();
-        });
+        activation.Listen(
+            [&dialog] {
+                if (dialog) dialog->OnSecondStart();
+            },
+            [&controlServer](QLocalSocket* peer, const QByteArray& line) {
+                controlServer.Serve(peer, line);
+            });
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -16,8 +16,10 @@ namespace {
 
 const QByteArray kShowRequest = "show\n";
 const QByteArray kAnswer = "ok\n";
-constexpr qsizetype kMaxRequest = 64;  // anything longer is not ours
-constexpr int kPeerTimeoutMs = 5000;   // a peer that says nothing is let go
+// A command line's request is one short line too; anything longer is not ours.
+constexpr qsizetype kMaxRequest = 4096;
+constexpr qsizetype kMaxAnswer = 64;
+constexpr int kPeerTimeoutMs = 5000;  // a peer that says nothing is let go
 
 // The socket's mode already keeps other users out; the kernel's word on who connected also
 // covers a runtime folder whose modes were loosened.
@@ -45,8 +47,10 @@ InstanceActivationServer::~InstanceActivationServer() {
     server_.close();
 }
 
-bool InstanceActivationServer::Listen(std::function<void()> onShowRequest) {
+bool InstanceActivationServer::Listen(std::function<void()> onShowRequest,
+                                      std::function<void(QLocalSocket*, QByteArray)> onRequest) {
     onShowRequest_ = std::move(onShowRequest);
+    onRequest_ = std::move(onRequest);
     if (path_.isEmpty()) return false;
     // Owner only: another user of the machine may not poke the subscriber's client.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
@@ -65,17 +69,28 @@ void InstanceActivationServer::Serve(QLocalSocket* peer) {
         return;
     }
     QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    QTimer::singleShot(kPeerTimeoutMs, peer, [peer] { peer->abort(); });
-    QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+    auto* silence = new QTimer(peer);
+    silence->setSingleShot(true);
+    QObject::connect(silence, &QTimer::timeout, peer, [peer] { peer->abort(); });
+    silence->start(kPeerTimeoutMs);
+    QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer, silence] {
         if (!peer->canReadLine()) {
             if (peer->bytesAvailable() > kMaxRequest) peer->abort();
             return;
         }
-        if (peer->readLine(kMaxRequest + 1) == kShowRequest) {
+        const QByteArray line = peer->readLine(kMaxRequest + 1);
+        if (line == kShowRequest) {
             const QPointer<QLocalSocket> stillThere(peer);
             if (onShowRequest_) onShowRequest_();
             if (!stillThere) return;
             peer->write(kAnswer);
+        } else if (onRequest_ && line.endsWith('\n')) {
+            // The request is whole: the handler answers when it is ready (a caller that waits
+            // for a result or follows events stays as long as it likes) and reads nothing more.
+            silence->stop();
+            QObject::disconnect(peer, &QLocalSocket::readyRead, peer, nullptr);
+            onRequest_(peer, line.chopped(1));
+            return;
         }
         peer->disconnectFromServer();
     });
@@ -90,10 +105,10 @@ bool RequestInstanceActivation(const QString& socketPath, int timeoutMs) {
     socket.write(kShowRequest);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return false;
     QByteArray answer;
-    while (!answer.contains('\n') && answer.size() <= kMaxRequest) {
+    while (!answer.contains('\n') && answer.size() <= kMaxAnswer) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
-        answer += socket.read(kMaxRequest);
+        answer += socket.read(kMaxAnswer);
     }
     return answer == kAnswer;
 }

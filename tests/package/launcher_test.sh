@@ -44,9 +44,15 @@ is_own_program() { [ ! -L "$1" ] && [ -x "$1" ]; }
 absent() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 release_of() { sed -n '1{s/^[^ ]* \([^ ]*\) .*/\1/;p;}' "$1"; }
 
-# ---- first start: the folder is made private and filled, the user's NuvClient runs
+# ---- a command before any start: no client can run, and no folder is made
 home="$work/home"
 mkdir -p "$home"
+if run "$home" status --json > "$work/out" 2> "$work/error"; then status=0; else status=$?; fi
+same "a command without a client ends with 3" 3 "$status"
+same "and says so as JSON" '{"version":1,"error":"no client is running"}' "$(cat "$work/out")"
+check "and makes no folder" absent "$home/.local/share/nuvclient"
+
+# ---- first start: the folder is made private and filled, the user's NuvClient runs
 run "$home" boot "two words"
 folder="$home/.local/share/nuvclient"
 check "folder is private" [ "$(stat -c %a "$folder")" = 700 ]
@@ -78,6 +84,14 @@ check "self-updated NuvClient kept and run" [ "$(release_of "$folder/started")" 
 check "a missing program is filled in" cmp -s "$packaged/devcon" "$folder/devcon"
 check "the user's own ca.pem kept" [ "$(cat "$folder/ca.pem")" = own ]
 check "a new deployment file is linked" [ -L "$folder/extra.pem" ]
+
+# ---- a command goes to the folder's client as it is, and renews nothing
+rm "$folder/devcon"
+run "$home" switch --wait 203.0.113.11
+check "the folder's NuvClient got the command" \
+    [ "$(cat "$folder/started")" = "$(printf '%s\n' "NuvClient self-updated $folder")" ]
+check "a command fills nothing in" absent "$folder/devcon"
+run "$home"
 
 # ---- a new package replaces the programs and nothing else
 package_release r2 5

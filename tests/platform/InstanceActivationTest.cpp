@@ -130,7 +130,7 @@ TEST_F(InstanceActivation, AnythingButTheShowRequestIsIgnored) {
     ASSERT_TRUE(server.Listen([&] { ++requests; }));
     for (const QByteArray& bytes :
          {QByteArray("hello\n"), QByteArray("show"), QByteArray("show\nshow\n"),
-          QByteArray(200, 's'), QByteArray("SHOW\n")}) {
+          QByteArray(200, 's'), QByteArray(5000, 's'), QByteArray("SHOW\n")}) {
         auto sent = std::async(std::launch::async, [&] { return SendRaw(path, bytes); });
         const QByteArray answer = ServeUntil(sent);
         // "show\nshow\n" is one request: the instance answers the first line and lets go.
