@@ -15,10 +15,6 @@ QString RequestCurrentVersion(FormPoster& web) {
                             QStringLiteral("content=current_version"));
 }
 
-QString UpdaterProcessName() {
-    return QStringLiteral("NuvUpdate");
-}
-
 QStringList UpdaterArguments(const QString& commandLine) {
     static const QRegularExpression kBlanks(QStringLiteral("[ \\t]+"));
     return commandLine.split(kBlanks, Qt::SkipEmptyParts);

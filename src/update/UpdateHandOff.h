@@ -13,9 +13,6 @@ QString OwnClientVersion();
 // Asks the web API for the newest client version: the answer text, empty on any failure.
 QString RequestCurrentVersion(FormPoster& web);
 
-// NuvUpdate's process name: a process whose name contains it counts as a running updater.
-QString UpdaterProcessName();
-
 // The updater's arguments: the client's command line split at blanks, empty pieces dropped.
 QStringList UpdaterArguments(const QString& commandLine);
 
