@@ -6,6 +6,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace nuv {
 
 SockDiagRequest TcpSockDiagRequest(quint16 type, quint16 flags, quint32 states) {
@@ -41,6 +43,18 @@ bool SockDiagSocket::Send(const SockDiagRequest& message) const {
 
 ssize_t SockDiagSocket::Receive(char* buffer, std::size_t size) const {
     return fd_ >= 0 ? ::recv(fd_, buffer, size, 0) : -1;
+}
+
+bool SockDiagSocket::SendAcknowledged(const SockDiagRequest& message) const {
+    if (!Send(message)) return false;
+    alignas(nlmsghdr) char answer[256];
+    const ssize_t n = Receive(answer, sizeof answer);
+    if (n < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
+    nlmsghdr header;
+    std::memcpy(&header, answer, sizeof header);
+    nlmsgerr error;
+    std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
+    return header.nlmsg_type == NLMSG_ERROR && error.error == 0;
 }
 
 }  // namespace nuv

@@ -31,6 +31,9 @@ public:
     bool Send(const SockDiagRequest& message) const;
     // One datagram of the kernel's answer; 0 or less when none came within a second.
     ssize_t Receive(char* buffer, std::size_t size) const;
+    // Sends a request made with NLM_F_ACK and true when the kernel acknowledged it without
+    // an error (a socket destroyed, say).
+    bool SendAcknowledged(const SockDiagRequest& message) const;
 
 private:
     int fd_;

@@ -8,7 +8,6 @@
 #include <netinet/tcp.h>
 
 #include <QFile>
-#include <cstring>
 
 #include "platform/Ipv4Text.h"
 #include "platform/SockDiagSocket.h"
@@ -81,15 +80,7 @@ bool SockDiagConnectionReset::Destroy(const TcpConnectionEntry& connection) {
     message.request.id.idiag_dst[0] = connection.remoteAddress;
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (!netlink.Send(message)) return false;
-    alignas(nlmsghdr) char answer[256];
-    const ssize_t n = netlink.Receive(answer, sizeof answer);
-    if (n < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
-    nlmsghdr header;
-    std::memcpy(&header, answer, sizeof header);
-    nlmsgerr error;
-    std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
-    return header.nlmsg_type == NLMSG_ERROR && error.error == 0;
+    return netlink.SendAcknowledged(message);
 }
 
 }  // namespace nuv

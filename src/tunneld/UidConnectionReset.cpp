@@ -52,15 +52,7 @@ bool Destroy(const inet_diag_msg& socket) {
     SockDiagRequest message =
         TcpSockDiagRequest(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, kEstablished);
     message.request.id = socket.id;  // with its cookie: this very socket, no other
-    if (!netlink.Send(message)) return false;
-    alignas(nlmsghdr) char answer[256];
-    const ssize_t n = netlink.Receive(answer, sizeof answer);
-    if (n < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return false;
-    nlmsghdr header;
-    std::memcpy(&header, answer, sizeof header);
-    nlmsgerr error;
-    std::memcpy(&error, answer + NLMSG_HDRLEN, sizeof error);
-    return header.nlmsg_type == NLMSG_ERROR && error.error == 0;
+    return netlink.SendAcknowledged(message);
 }
 
 }  // namespace
