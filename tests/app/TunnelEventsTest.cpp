@@ -8,6 +8,7 @@
 #include "platform/MessagePump.h"
 #include "platform/TextCodec.h"
 #include "tunnel/OpenVpnWorld.h"
+#include "tunnel/OvpnOutputLines.h"
 #include "tunnel/RasTunnel.h"
 #include "tunnel/ServiceOvpnTunnel.h"
 #include "tunnel/TapAdapter.h"
