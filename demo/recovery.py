@@ -24,7 +24,6 @@ Needs root. The world's prefix is "nuvrecovery" (NUV_DEMO_PREFIX changes it).
 
 import argparse
 import os
-import signal
 import sys
 import time
 
@@ -144,21 +143,7 @@ def fault_silence(world, run, seconds):
 
 
 def fault_sleep(world, run, seconds):
-    run.logind.prepare_for_sleep(True)
-    asleep = [pid for pid, _ in world.processes()]
-    for pid in asleep:
-        os.kill(pid, signal.SIGSTOP)
-    world.script("silence", "on")
-    try:
-        time.sleep(seconds)
-    finally:
-        world.script("silence", "off")
-        for pid in asleep:
-            try:
-                os.kill(pid, signal.SIGCONT)
-            except ProcessLookupError:
-                pass
-    run.logind.prepare_for_sleep(False)
+    world.sleep_pc(run.logind, seconds)
     return time.time()
 
 

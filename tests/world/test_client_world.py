@@ -490,21 +490,7 @@ class ClientInWorld(unittest.TestCase):
             "sleep", {"DBUS_SYSTEM_BUS_ADDRESS": logind.address})
 
         # Asleep: the client, the tunnel service and OpenVPN stopped, the link silent.
-        logind.prepare_for_sleep(True)
-        asleep = [pid for pid, _ in WORLD.processes()]
-        for pid in asleep:
-            os.kill(pid, signal.SIGSTOP)
-        WORLD.script("silence", "on")
-        try:
-            time.sleep(SLEEP)
-        finally:
-            WORLD.script("silence", "off")
-            for pid in asleep:
-                try:
-                    os.kill(pid, signal.SIGCONT)
-                except ProcessLookupError:
-                    pass
-        logind.prepare_for_sleep(False)
+        WORLD.sleep_pc(logind, SLEEP)
         self.wait_back(client, rows, 15)
         self.assert_ends_cleanly(client)
         self.end_sessions_left()

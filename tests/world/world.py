@@ -10,8 +10,10 @@ leaves namespaces whose process id is gone; the next run removes them.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEMO = os.path.join(ROOT, "demo")
@@ -123,6 +125,25 @@ class World:
             except FileNotFoundError:
                 pass
         return found
+
+    def sleep_pc(self, logind, seconds):
+        """The PC asleep for `seconds`: logind's PrepareForSleep(true), every program of the PC
+        stopped and its link silent; then all of it back and PrepareForSleep(false)."""
+        logind.prepare_for_sleep(True)
+        asleep = [pid for pid, _ in self.processes()]
+        for pid in asleep:
+            os.kill(pid, signal.SIGSTOP)
+        self.script("silence", "on")
+        try:
+            time.sleep(seconds)
+        finally:
+            self.script("silence", "off")
+            for pid in asleep:
+                try:
+                    os.kill(pid, signal.SIGCONT)
+                except ProcessLookupError:
+                    pass
+        logind.prepare_for_sleep(False)
 
     def nat_entries(self):
         """The tunnel server's source-NAT map as nftables holds it: tunnel → public address."""
