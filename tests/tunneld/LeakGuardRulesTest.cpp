@@ -171,6 +171,8 @@ TEST(LeakGuardAddresses, OnlyLiteralAddressesInCanonicalForm) {
     EXPECT_EQ(tunneld::CanonicalAddress("10.0.0.1"), "10.0.0.1");
     for (const char* bad : {"", "10.0.0", "10.0.0.1 ", "localhost", "::1/128", "fe80::1%lo"})
         EXPECT_TRUE(tunneld::CanonicalAddress(bad).isEmpty()) << bad;
+    EXPECT_TRUE(tunneld::CanonicalAddress(QString::fromLatin1("10.0.0.1\0x", 10)).isEmpty())
+        << "what follows a NUL is part of the text";
     EXPECT_TRUE(tunneld::IsInterfaceName("ppp0"));
     for (const char* bad : {"", "a b", "tun0\"", "sixteen-chars-xx", ".."})
         EXPECT_FALSE(tunneld::IsInterfaceName(bad)) << bad;
