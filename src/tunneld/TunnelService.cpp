@@ -76,6 +76,10 @@ QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& de
     files.installFolder = runFolder;  // OpenVPN's --tmp-dir: private to this run
     QStringList arguments = OvpnArguments(files, request.server, deployment.openVpnPort, socket,
                                           ShaperValue(request.shaper));
+    // The device's coming up is reported on the management socket with the variables an up
+    // script would get, the server's pushed options among them; no script runs for it.
+    arguments.insert(arguments.indexOf(QStringLiteral("--management-query-passwords")) + 1,
+                     QStringLiteral("--management-up-down"));
     qsizetype config = arguments.indexOf(QStringLiteral("--config"));
     arguments.insert(config + 2, QStringLiteral("--script-security"));
     arguments.insert(config + 3, QStringLiteral("1"));
