@@ -44,6 +44,15 @@ LeakGuard::Setup GuardSetup(const ServiceOptions& options) {
     return setup;
 }
 
+TunnelDns::Setup DnsSetup(const ServiceOptions& options) {
+    TunnelDns::Setup setup;
+    setup.mayChange = options.MayGuardNetwork();
+    setup.resolverFile = options.resolverFile;
+    setup.resolvconf = options.resolvconf;
+    setup.privateFolder = options.runtimeFolder + QStringLiteral("/private");
+    return setup;
+}
+
 quint8 TypeByte(const Request& request) {
     return static_cast<quint8>(TypeOf(request));
 }
@@ -98,9 +107,11 @@ TunnelService::TunnelService(ServiceOptions options, gid_t allowedGroup, QObject
     : QObject(parent),
       options_(std::move(options)),
       allowedGroup_(allowedGroup),
-      guard_(GuardSetup(options_)) {
-    // A table left by a service that crashed has no client behind it any more.
+      guard_(GuardSetup(options_)),
+      dns_(DnsSetup(options_)) {
+    // A table or resolvers left by a service that crashed have no client behind them any more.
     guard_.Drop();
+    dns_.Recover();
 }
 
 TunnelService::~TunnelService() {
@@ -244,6 +255,8 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
         tunnel_.address = address;
         SendToOwner(TunnelAddress{address});
     });
+    connect(run, &OpenVpnRun::DnsPushed, this,
+            [this](const PushedDns& pushed) { dns_.Apply(pushed); });
     connect(run, &OpenVpnRun::Ended, this, [this](int finalEvent, const QString& end) {
         TunnelEnded(static_cast<quint32>(finalEvent), 0, end);
     });
@@ -437,6 +450,9 @@ void TunnelService::TunnelEnded(quint32 finalOvpnEvent, quint32 rasError, const 
 }
 
 void TunnelService::DiscardTunnel() {
+    // Lookups leave the tunnel's resolvers while its link still exists, so that the resolver
+    // service can be told about the link it knows.
+    dns_.Revert();
     if (tunnel_.openVpn) {
         tunnel_.openVpn->disconnect(this);
         tunnel_.openVpn->Kill();
