@@ -93,6 +93,9 @@ const Probe kProbes[] = {
     {"printer", "tcp", Net::kPrinter, 80, kUser, false, true, false},
     {"IPv6 printer", "tcp", Net::kPrinter6, 80, kUser, false, true, false},
     {"tunnel's far end", "tcp", Net::kTunnelPeer, 443, kUser, false, false, true},
+    // The resolvers the tunnel's server pushes are reached through the tunnel's device.
+    {"pushed resolver through the tunnel", "udp", Net::kTunnelPeer, 53, kUser, false, false, true},
+    {"pushed resolver over tcp", "tcp", Net::kTunnelPeer, 53, kUser, false, false, true},
 };
 
 TEST_F(LeakGuardRulesTest, TheTableLetsThroughOnlyTheAllowedPaths) {
