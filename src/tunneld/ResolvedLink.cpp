@@ -6,10 +6,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
 #include <QDebug>
 
 namespace nuv::tunneld::resolved {
@@ -102,21 +100,30 @@ bool Call(const QString& method, const QVariantList& arguments, QString* why) {
 
 bool Answers(QString* why) {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !bus.interface()) {
+    if (!bus.isConnected()) {
         *why = QStringLiteral("no system bus");
         return false;
     }
-    if (!bus.interface()->isServiceRegistered(kService).value()) {
+    // Asked of the bus itself, so that resolved is not started for the question.
+    const auto askBus = [&bus](const char* method) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+        message.setArguments({kService});
+        const QDBusMessage reply = bus.call(message, QDBus::Block, kCallTimeoutMs);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+    };
+    if (!askBus("NameHasOwner").toBool()) {
         *why = QStringLiteral("systemd-resolved is not running");
         return false;
     }
-    // Where resolved's own process cannot be seen (a service that may not look at other
-    // users' processes), the machine's first process stands for it.
-    const QDBusReply<uint> pid = bus.interface()->servicePid(kService);
-    QString theirs = pid.isValid() ? NetworkNamespaceOf(QString::number(pid.value())) : QString();
-    if (theirs.isEmpty()) theirs = NetworkNamespaceOf(QStringLiteral("1"));
-    const QString ours = NetworkNamespaceOf(QStringLiteral("self"));
-    if (ours.isEmpty() || theirs != ours) {
+    // Seeing another process's namespace takes more rights than the system service keeps; that
+    // service runs in the machine's own network, where resolved runs too, so only a namespace
+    // that can be seen and differs rules resolved out.
+    const QVariant pid = askBus("GetConnectionUnixProcessID");
+    const QString theirs =
+        pid.isValid() ? NetworkNamespaceOf(QString::number(pid.toUInt())) : QString();
+    if (!theirs.isEmpty() && theirs != NetworkNamespaceOf(QStringLiteral("self"))) {
         *why = QStringLiteral("systemd-resolved runs in another network namespace");
         return false;
     }

@@ -11,8 +11,8 @@ namespace nuv::tunneld {
 // itself when the device goes, so a crash of the service leaves nothing behind.
 namespace resolved {
 
-// Whether resolved answers on the system bus (without starting it) and runs in this network
-// namespace: interface numbers mean nothing in another one.
+// Whether resolved answers on the system bus (without starting it) and does not run in
+// another network namespace, where interface numbers mean other links.
 bool Answers(QString* why);
 bool ConfigureLink(int interfaceIndex, const QStringList& resolvers, QString* why);
 void RevertLink(int interfaceIndex);

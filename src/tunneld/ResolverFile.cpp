@@ -41,30 +41,29 @@ bool WriteAll(int fd, const QByteArray& bytes) {
     return ::fsync(fd) == 0;
 }
 
-// The bytes of a file (through symbolic links when `follow`), or nothing when it cannot be
-// read whole.
+// The bytes of a file (through symbolic links when `follow`), or nothing when it is not a
+// regular file or cannot be read whole.
 std::optional<QByteArray> ReadAll(const QString& path, bool follow) {
     const int fd = ::open(Local(path).constData(),
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::nullopt;
     struct stat info {};
-    QByteArray bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxFileSize) {
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.emplace();
         char buffer[8192];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
             if (n == 0) break;
-            bytes.append(buffer, n);
-            if (bytes.size() > kMaxFileSize) break;
+            if (n < 0 || bytes->size() + n > kMaxFileSize) {
+                bytes.reset();
+                break;
+            }
+            bytes->append(buffer, n);
         }
     }
     ::close(fd);
-    if (!S_ISREG(info.st_mode) || bytes.size() > kMaxFileSize) return std::nullopt;
     return bytes;
 }
 
@@ -73,10 +72,19 @@ bool Exists(const QString& path) {
     return ::lstat(Local(path).constData(), &info) == 0;
 }
 
-// The service's own file sits there itself, not behind a link.
+// Whether the file there (or behind a link there, when `follow`) is one of the service's.
 bool HoldsServiceFile(const QString& path, bool follow) {
     const std::optional<QByteArray> bytes = ReadAll(path, follow);
     return bytes && ResolverFile::IsServiceText(*bytes);
+}
+
+// Over the bytes of an existing file, keeping its inode, owner and mode.
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(Local(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, bytes);
+    ::close(fd);
+    return written;
 }
 
 void SyncFolderOf(const QString& path) {
@@ -174,10 +182,11 @@ bool ResolverFile::MoveAside(const QByteArray& contents, bool* fallBackInPlace, 
         SyncFolderOf(path_);
         return true;
     }
+    const int error = errno;
     *why = QStringLiteral("%1 cannot be moved aside: %2").arg(path_, Error());
     // A file that cannot be renamed (mounted over, or a file system that cannot swap) can
     // still be rewritten where it is.
-    *fallBackInPlace = errno == EBUSY || errno == EINVAL || errno == EXDEV;
+    *fallBackInPlace = error == EBUSY || error == EINVAL || error == EXDEV;
     ::unlink(aside.constData());
     return false;
 }
@@ -199,24 +208,22 @@ bool ResolverFile::RewriteInPlace(const QByteArray& contents, QString* why) {
         return false;
     }
     ::close(fd);
-    fd = ::open(Local(path_).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || !WriteAll(fd, contents)) {
+    if (!WriteFile(path_, contents)) {
         *why = QStringLiteral("%1: %2").arg(path_, Error());
-        if (fd >= 0) ::close(fd);
-        PutKeptBytesBack();
+        if (WriteFile(path_, *old)) ::unlink(kept.constData());
         return false;
     }
-    ::close(fd);
     return true;
 }
 
 void ResolverFile::Restore() {
-    if (Exists(AsidePath()))
-        PutAsideBack();
-    else if (Exists(keptCopy_))
-        PutKeptBytesBack();
-    else if (HoldsServiceFile(path_, false) && ::unlink(Local(path_).constData()) != 0)
-        qWarning("dns: %s cannot be removed: %s", qPrintable(path_), qPrintable(Error()));
+    if (Exists(AsidePath())) return PutAsideBack();
+    if (Exists(keptCopy_)) return PutKeptBytesBack();
+    // The service's file with nothing kept: there was no file before. (Or a mounted file whose
+    // kept bytes went with a reboot, which cannot be removed and has nothing to go back.)
+    if (HoldsServiceFile(path_, false) && ::unlink(Local(path_).constData()) != 0)
+        qWarning("dns: %s holds the tunnel's resolvers and cannot be removed: %s",
+                 qPrintable(path_), qPrintable(Error()));
 }
 
 void ResolverFile::Recover() {
@@ -254,20 +261,20 @@ void ResolverFile::PutKeptBytesBack() {
         ::unlink(kept.constData());
         return;
     }
-    if (!Exists(path_) || !HoldsServiceFile(path_, true)) {
+    // A file cut short while the service wrote its own (a crash in between) is still its own.
+    const std::optional<QByteArray> now = ReadAll(path_, true);
+    const bool ours = now && (IsServiceText(*now) || kHeader.startsWith(*now));
+    if (!ours) {
         qWarning("dns: %s is gone or was rewritten by another program; the kept copy is dropped",
                  qPrintable(path_));
         ::unlink(kept.constData());
         return;
     }
-    const int fd = ::open(Local(path_).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0 || !WriteAll(fd, *old)) {
+    if (!WriteFile(path_, *old)) {
         // The copy stays, so the next start tries again.
         qWarning("dns: %s cannot be written back: %s", qPrintable(path_), qPrintable(Error()));
-        if (fd >= 0) ::close(fd);
         return;
     }
-    ::close(fd);
     ::unlink(kept.constData());
 }
 

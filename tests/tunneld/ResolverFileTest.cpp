@@ -115,6 +115,28 @@ TEST_F(ResolverFileTest, AServiceThatStartsAfterACrashPutsTheMachinesFileBack) {
     EXPECT_EQ(ReadBytes(Target()), kMachineFile);
 }
 
+// The in-place road keeps the old bytes in the service's private folder: after a crash they
+// go back over the service's file, also one the crash cut short, but never over another's.
+TEST_F(ResolverFileTest, KeptBytesGoBackOverTheServicesFileOnly) {
+    const struct {
+        const char* what;
+        QByteArray there;
+        QByteArray after;
+    } cases[] = {
+        {"the service's file", ResolverFile::Contents(kTunnelResolvers), kMachineFile},
+        {"cut short before a byte was written", "", kMachineFile},
+        {"cut short in the first line", ResolverFile::Contents({}).left(10), kMachineFile},
+        {"another program's", "nameserver 198.51.100.53\n", "nameserver 198.51.100.53\n"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Target(), c.there);
+        WriteBytes(Kept(), kMachineFile);
+        File().Recover();
+        EXPECT_EQ(ReadBytes(Target()), c.after) << c.what;
+        EXPECT_FALSE(Exists(Kept())) << c.what;
+    }
+}
+
 TEST_F(ResolverFileTest, AFileAnotherProgramWroteMeanwhileWins) {
     WriteBytes(Target(), kMachineFile);
     Apply();
