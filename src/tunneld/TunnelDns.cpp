@@ -6,6 +6,7 @@
 #include <QFile>
 #include <utility>
 
+#include "platform/TrustedPath.h"
 #include "tunneld/LeakGuardRules.h"
 #include "tunneld/Resolvconf.h"
 #include "tunneld/ResolvedLink.h"
@@ -38,7 +39,11 @@ QString TunnelDns::KeptCopy() const {
 
 void TunnelDns::Recover() {
     if (!setup_.mayChange) return;
-    ResolverFile(setup_.resolverFile, KeptCopy()).Recover();
+    // What the private folder holds goes into the machine's settings: only from a folder that
+    // no one but root could have written.
+    const bool privateFolderTrusted = !UntrustedReason(setup_.privateFolder, PathKind::Folder);
+    ResolverFile(setup_.resolverFile, privateFolderTrusted ? KeptCopy() : QString()).Recover();
+    if (!privateFolderTrusted) return;
     QFile record(ResolvconfRecordFile());
     if (!record.open(QIODevice::ReadOnly)) return;
     const QString name = QString::fromLatin1(record.read(64)).trimmed();
