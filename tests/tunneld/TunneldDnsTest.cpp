@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <atomic>
 
 #include "tunneld/TunneldWorld.h"
@@ -280,6 +281,7 @@ private:
 };
 
 TEST_F(TunneldDns, SystemdResolvedSendsAllLookupsToTheTunnelsLinkUntilItEnds) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
     TestNamespace ns(true);
     ASSERT_TRUE(ns.IsReady());
     ResolvedStandIn resolved(world, ns.Exec());
@@ -308,6 +310,7 @@ TEST_F(TunneldDns, SystemdResolvedSendsAllLookupsToTheTunnelsLinkUntilItEnds) {
 // Interface numbers belong to a network namespace: a resolved of another one would put the
 // tunnel's resolvers on some other link of its own.
 TEST_F(TunneldDns, ASystemdResolvedOfAnotherNetworkNamespaceIsNotAsked) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) GTEST_SKIP() << "no dbus-daemon";
     TestNamespace ns(true);
     ASSERT_TRUE(ns.IsReady());
     ResolvedStandIn resolved(world, {});  // in the test's own namespace
