@@ -194,7 +194,12 @@ void CTarvoClientDlg::ShowLoginWindow() {
 void CTarvoClientDlg::ShowMainWindow() { shell.ShowMainWindow(); }
 
 void CTarvoClientDlg::UpdateTrayState() {
-    shell.UpdateTrayState(link.TunnelConnected);
+    shell.UpdateTrayState(link.TunnelConnected, guard.BlocksInternet(link.TunnelConnected));
+}
+
+void CTarvoClientDlg::SetGuardHolding(bool holding) {
+    guard.SetHolding(holding);
+    shell.ShowInternetBlocked(guard.BlocksInternet(link.TunnelConnected));
 }
 
 }  // namespace nuv

@@ -8,6 +8,7 @@
 
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
+#include "app/GuardState.h"
 #include "app/IpListState.h"
 #include "app/LinkCheckPacer.h"
 #include "app/LoginAccount.h"
@@ -235,6 +236,7 @@ public:
     QString CommandLine;
     QString SettingsPath;
     WindowShell shell{s_};
+    GuardState guard;
     // What happened, for the command line's listeners.
     control::ClientEventFeed eventFeed;
 
@@ -261,6 +263,8 @@ private:
     void EndSessionByServer(const QString& text);
 
     void LogoutSteps(const QString& message);
+    // The guard started or ended: the window and the tray say whether the Internet is blocked.
+    void SetGuardHolding(bool holding);
     void Publish(control::ClientEventKind kind, const QString& address = {},
                  const QString& text = {});
     // The tray menu's commands from the main window's own menu, with the tray's rule.

@@ -25,9 +25,12 @@ public:
 
     void AddTray();
     void RemoveTray();
-    void UpdateTrayState(bool tunnelConnected);
+    void UpdateTrayState(bool tunnelConnected, bool internetBlocked);
     // The tray's tool tip, cut to the 127 characters the notification area shows.
     void ModifyTray(int iconId, const QString& tip);
+    // Whether the leak guard blocks the Internet now: the window's note beside the connection
+    // state, and a line after the tray's tip.
+    void ShowInternetBlocked(bool blocked);
 
     // Shown by a login: from here until the next trip to the login window it is the
     // subscriber's window.
@@ -48,10 +51,17 @@ public:
     bool MigrateLegacyStartEntry();
 
 private:
+    // The window's note; true when it changed.
+    bool SetBlockedNote(bool blocked);
+
     const ClientServices& s_;
     int hotKeyId_ = 0;
     Login* loginWindow_ = nullptr;
     bool mainWindowShown_ = false;
+    bool internetBlocked_ = false;
+    // The tray's icon and tip as its owner last gave them, before the blocked line.
+    int trayIcon_ = 0;
+    QString trayTip_;
 };
 
 }  // namespace nuv
