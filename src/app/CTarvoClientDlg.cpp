@@ -85,6 +85,12 @@ void CTarvoClientDlg::ReRegisterHotKey() {
         s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
 }
 
+void CTarvoClientDlg::OnHotKeyRefused() {
+    if (exited_) return;
+    shell.MarkHotKeyRefused();
+    s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
+}
+
 void CTarvoClientDlg::RegisterLogonTask() { shell.RegisterLogonTask(); }
 
 void CTarvoClientDlg::DeleteLogonTask() { shell.DeleteLogonTask(); }

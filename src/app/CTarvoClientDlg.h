@@ -86,6 +86,12 @@ public:
     // Unregisters the hot key and registers Alt + HotKey again when UseHotKey is set; a
     // failed registration says "핫키 등록 실패!".
     void ReRegisterHotKey();
+    // The desktop refused the hot key after it had first taken it on: a registration that
+    // failed, told as one.
+    void OnHotKeyRefused();
+    // Whether the hot key can work on this desktop as things stand; the options window shows
+    // the command to bind in the desktop's keyboard settings where it cannot.
+    bool HotKeyUsable() const { return shell.HotKeyUsable(); }
 
     // Start at logon: the logon entry "Nuv_Logon_Start" that starts this install folder's
     // client with "boot", created or replaced, or removed. Results are not reported.

@@ -61,7 +61,12 @@ void WindowShell::AddHotKeyAtom() {
 
 bool WindowShell::ReRegisterHotKey(bool useHotKey, int hotKey) {
     s_.hotKeys->Unregister(hotKeyId_);
-    return !useHotKey || s_.hotKeys->Register(hotKeyId_, hotKey);
+    hotKeyFailed_ = useHotKey && !s_.hotKeys->Register(hotKeyId_, hotKey);
+    return !hotKeyFailed_;
+}
+
+bool WindowShell::HotKeyUsable() const {
+    return !hotKeyFailed_ && s_.hotKeys->IsSupported();
 }
 
 void WindowShell::UnregisterHotKey() {

@@ -42,6 +42,11 @@ public:
     void AddHotKeyAtom();
     // False when Alt + hotKey was wanted and could not be registered.
     bool ReRegisterHotKey(bool useHotKey, int hotKey);
+    // The desktop took the hot key back later (its shortcuts portal refused it).
+    void MarkHotKeyRefused() { hotKeyFailed_ = true; }
+    // False where the desktop has no global key for this program or the last registration
+    // failed: the subscriber then binds the command line's switch in the desktop's settings.
+    bool HotKeyUsable() const;
     void UnregisterHotKey();
     bool IsHotKey(int id) const { return id == hotKeyId_; }
 
@@ -58,6 +63,7 @@ private:
     int hotKeyId_ = 0;
     Login* loginWindow_ = nullptr;
     bool mainWindowShown_ = false;
+    bool hotKeyFailed_ = false;
     bool internetBlocked_ = false;
     // The tray's icon and tip as its owner last gave them, before the blocked line.
     int trayIcon_ = 0;
