@@ -32,6 +32,8 @@ inline constexpr int kLogLink = 1042;
 // Not in the dialog's template: the window's own menu of the tray commands, shown while the
 // desktop has no notification area.
 inline constexpr int kWindowMenuButton = 1100;
+// Not in the template either: the address the Internet sees, beside the current address.
+inline constexpr int kOutsideIpText = 1101;
 
 // Tray menu commands and notifications
 inline constexpr int kTraySwitchIpCommand = 32774;

@@ -47,6 +47,7 @@
 #include "ui/X11HotKeys.h"
 #include "update/PublisherKeyFile.h"
 #include "update/PublisherSignature.h"
+#include "webapi/CurlBackgroundPageGet.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
 #include "webapi/CurlPageFetcher.h"
@@ -149,8 +150,14 @@ int main(int argc, char** argv) {
          },
          [&webPages](const QString& url) { webPages.OpenInExplorer(url); }});
 
+    // The address-echo service: a short answer, so short limits; at most two tries of a few
+    // seconds each, on worker threads, so the window never waits for it.
+    CurlBackgroundPageGet echo(
+        CurlPageFetcher(caFile, PageLimits{.connectMs = 3000, .totalMs = 4000, .maxBytes = 64}));
+
     ClientServices services;
     services.web = &web;
+    services.echo = &echo;
     services.downloader = &downloader;
     services.pages = &webPages;
     services.keyring = &keyring;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -88,11 +89,12 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
 
     auto* state = new QGridLayout;
     state->addWidget(AddLabel(ids::kStateLabel, QStringLiteral("접속상태")), 0, 0);
-    state->addWidget(AddLabel(ids::kStatusText, QStringLiteral("준비중..")), 0, 1);
+    state->addWidget(AddLabel(ids::kStatusText, QStringLiteral("준비중..")), 0, 1, 1, 2);
     state->addWidget(AddLabel(ids::kCurrentIpLabel, QStringLiteral("현재 IP")), 1, 0);
     state->addWidget(AddLabel(ids::kCurrentIpText, QStringLiteral("0.0.0.0")), 1, 1);
+    state->addWidget(AddOutsideIpLabel(), 1, 2);
     state->addWidget(AddLabel(ids::kUsageTimeLabel, QStringLiteral("사용시간")), 2, 0);
-    state->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1);
+    state->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1, 1, 2);
     state->setColumnStretch(1, 1);
     column->addLayout(state);
 
@@ -151,6 +153,22 @@ QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     auto* label = new QLabel(text, this);
     if (onStaticBrush) PaintOnStaticBrush(label);
     Register(id, label);
+    return label;
+}
+
+QLabel* MainWindow::AddOutsideIpLabel() {
+    // Empty until an echo service answers. The layout places the controls once, so the label
+    // takes the room of the longest text from the start, in a smaller, quieter type.
+    auto* label = AddLabel(ids::kOutsideIpText, QString());
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(QFontMetrics(small).horizontalAdvance(QStringLiteral("외부 255.255.255.255")) + 4);
+    label->setToolTip(QStringLiteral("외부에서 보이는 IP"));
     return label;
 }
 
