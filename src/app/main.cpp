@@ -8,6 +8,7 @@
 #include "app/ClientControl.h"
 #include "app/CTarvoClientDlg.h"
 #include "app/ControlIds.h"
+#include "app/OutsideAddressCheck.h"
 #include "control/ControlCli.h"
 #include "control/ControlServer.h"
 #include "platform/Clock.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
     // seconds each, on worker threads, so the window never waits for it.
     CurlBackgroundPageGet echo(
         CurlPageFetcher(caFile, PageLimits{.connectMs = 3000, .totalMs = 4000, .maxBytes = 64}));
+    if (!deploy.IpEchoUrl.isEmpty() && !IsUsableEchoUrl(deploy.IpEchoUrl))
+        qWarning("IpEchoUrl is no https address: the address the Internet sees is not asked");
 
     ClientServices services;
     services.web = &web;
