@@ -13,6 +13,7 @@
 #include "app/LinkCheckPacer.h"
 #include "app/LoginAccount.h"
 #include "app/MemoPane.h"
+#include "app/OutsideAddressCheck.h"
 #include "app/SessionLink.h"
 #include "app/TunnelLink.h"
 #include "app/WindowShell.h"
@@ -166,6 +167,12 @@ public:
     // The remote-access link watcher of the tunnel that is up, or none.
     const RasLinkWatcher* LinkWatcher() const { return link.LinkWatcher(); }
 
+    // The address the Internet sees (app/OutsideAddress.cpp)
+    // A switch was confirmed: the old outside address is gone and the echo service is asked.
+    void CheckOutsideAddress(const QString& switched);
+    // The tunnel went down or the subscriber logged out: no outside address, no answer counts.
+    void ForgetOutsideAddress();
+
     // Checks after a wake-up or a network change (app/LinkCheck.cpp)
     // A watch saw something that may have killed the connections; the checks are paced.
     void RequestLinkCheck() { linkChecks_.Request(); }
@@ -245,6 +252,8 @@ public:
     GuardState guard;
     // What happened, for the command line's listeners.
     control::ClientEventFeed eventFeed;
+    // What the Internet sees after a switch, when deploy.ini names an echo service.
+    OutsideAddressCheck outside{s_.deploy.IpEchoUrl};
 
     const ClientServices& services() const { return s_; }
     QString InstallFile(const QString& name) const { return s_.installFolder + u'/' + name; }
@@ -287,6 +296,9 @@ private:
     // Carries out what the tunnel link decided after a loss.
     void TakeNextStep(TunnelLink::NextStep step);
     void OnLinkLostNotice(quint64 watch);
+    // The address the Internet sees (app/OutsideAddress.cpp)
+    void AskOutsideAddress(quint64 ticket);
+    void OnOutsideAddressAnswer(quint64 ticket, const std::optional<QByteArray>& body);
     // Link checks (app/LinkCheck.cpp)
     bool TunnelReportsUp();
     void OnLinkProbeUnanswered();

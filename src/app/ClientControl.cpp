@@ -19,6 +19,7 @@ control::StatusSnapshot ClientControl::Status() const {
     else if (status.loggedIn)
         status.tunnel = control::TunnelState::Connecting;
     status.currentAddress = client_.ips.CurrentIP;
+    status.outsideAddress = client_.outside.OutsideAddress();
     if (link.TunnelConnected) status.connectedSince = link.ConnectedSince;
     return status;
 }

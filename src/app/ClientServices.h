@@ -9,6 +9,7 @@
 namespace nuv {
 
 class AutostartEntries;
+class BackgroundPageGet;
 class Clock;
 class ClientView;
 class FileDownloader;
@@ -57,6 +58,7 @@ struct ClientServices {
     SiteConnectionReset* siteConnections = nullptr;  // resets site connections after a switch
     PasswordKeyring* keyring = nullptr;  // the desktop's keyring; none: the vault file alone
     LeakGuardSwitch* leakGuard = nullptr;  // holds traffic to the tunnel from login to logout
+    BackgroundPageGet* echo = nullptr;     // asks deploy.ini's IpEchoUrl; none: never asked
     // The memo pane's widgets for its memo list.
     std::function<std::unique_ptr<MemoPaneView>(ListCtrlModel& memoList)> createMemoWindow;
     // A tunnel object for a protocol value, or none for a value without a tunnel.

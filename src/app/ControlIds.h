@@ -35,6 +35,8 @@ inline constexpr int kWindowMenuButton = 1100;
 // Not in the template either: "인터넷 차단 중" beside the connection state while the leak guard
 // blocks the Internet.
 inline constexpr int kInternetBlockedText = 1101;
+// Not in the template either: the address the Internet sees, beside the current address.
+inline constexpr int kOutsideIpText = 1102;
 
 // Tray menu commands and notifications
 inline constexpr int kTraySwitchIpCommand = 32774;

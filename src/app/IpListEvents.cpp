@@ -81,6 +81,8 @@ void CTarvoClientDlg::OnChangeIpDone(const QString& address) {
     WriteLog(ips.CurrentIP + QStringLiteral("로 IP변경 완료"));
     DropSiteConnections();
     Publish(control::ClientEventKind::Switched, address);
+    // After the reset, so that the question goes out from the new address.
+    CheckOutsideAddress(address);
 }
 
 void CTarvoClientDlg::OnChangeIpFailed() {

@@ -45,6 +45,7 @@ void CTarvoClientDlg::BeginLogout() {
 void CTarvoClientDlg::LogoutSteps(const QString& message) {
     ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
+    ForgetOutsideAddress();
     CloseSessionForLogout();
     if (link.Tunnel) link.Tunnel->Disconnect();
     EndGuard();  // no subscriber logged in, nothing to guard

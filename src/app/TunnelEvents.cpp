@@ -218,6 +218,7 @@ void CTarvoClientDlg::ResetAfterTunnelLoss() {
     UpdateTrayState();
     ips.ForgetCurrentIp();
     s_.view->SetText(ids::kCurrentIpText, QString());
+    ForgetOutsideAddress();
     EnableIpControls(false);
     link.StopUsageClock();
 }

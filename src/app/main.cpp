@@ -10,6 +10,7 @@
 #include "app/ControlIds.h"
 #include "app/DesktopHotKeys.h"
 #include "app/EventNotices.h"
+#include "app/OutsideAddressCheck.h"
 #include "control/ControlCli.h"
 #include "control/ControlServer.h"
 #include "platform/Clock.h"
@@ -51,6 +52,7 @@
 #include "ui/X11HotKeys.h"
 #include "update/PublisherKeyFile.h"
 #include "update/PublisherSignature.h"
+#include "webapi/CurlBackgroundPageGet.h"
 #include "webapi/CurlFileDownloader.h"
 #include "webapi/CurlFormPoster.h"
 #include "webapi/CurlPageFetcher.h"
@@ -162,8 +164,16 @@ int main(int argc, char** argv) {
          },
          [&webPages](const QString& url) { webPages.OpenInExplorer(url); }});
 
+    // The address-echo service: a short answer, so short limits; at most two tries of a few
+    // seconds each, on worker threads, so the window never waits for it.
+    CurlBackgroundPageGet echo(
+        CurlPageFetcher(caFile, PageLimits{.connectMs = 3000, .totalMs = 4000, .maxBytes = 64}));
+    if (!deploy.IpEchoUrl.isEmpty() && !IsUsableEchoUrl(deploy.IpEchoUrl))
+        qWarning("IpEchoUrl is no https address: the address the Internet sees is not asked");
+
     ClientServices services;
     services.web = &web;
+    services.echo = &echo;
     services.downloader = &downloader;
     services.pages = &webPages;
     services.keyring = &keyring;

@@ -8,7 +8,7 @@
 namespace nuv::control {
 namespace {
 
-const std::array<std::pair<ClientEventKind, const char*>, 11> kNames{{
+const std::array<std::pair<ClientEventKind, const char*>, 12> kNames{{
     {ClientEventKind::Switched, "switched"},
     {ClientEventKind::SwitchFailed, "switchFailed"},
     {ClientEventKind::NoAnswer, "noAnswer"},
@@ -20,6 +20,7 @@ const std::array<std::pair<ClientEventKind, const char*>, 11> kNames{{
     {ClientEventKind::IpFreed, "ipFreed"},
     {ClientEventKind::PcAttached, "pcAttached"},
     {ClientEventKind::PcDetached, "pcDetached"},
+    {ClientEventKind::OutsideDiffers, "outsideDiffers"},
 }};
 
 }  // namespace

@@ -20,6 +20,9 @@ enum class ClientEventKind {
     IpFreed,
     PcAttached,
     PcDetached,
+    // The address-echo service sees another address than the one switched to: `address` is
+    // the one it sees
+    OutsideDiffers,
 };
 
 struct ClientEvent {

@@ -32,6 +32,7 @@ DeployConfig DeployConfig::Load(const QString& path) {
     number("Keepalive", c.Keepalive);
     number("WatchSleep", c.WatchSleep);
     number("WatchNetwork", c.WatchNetwork);
+    text("IpEchoUrl", c.IpEchoUrl);
     // A relative CaFile lies beside deploy.ini (the install folder), not in whatever folder the
     // program happened to be started from. PublisherKey stays as written: it names a file of
     // root's configuration folder (PublisherKeyFile), never one beside deploy.ini.

@@ -27,6 +27,9 @@ struct DeployConfig {
     int Keepalive = 1;
     int WatchSleep = 1;
     int WatchNetwork = 1;
+    // An https address that answers a GET with the caller's IPv4 address as text: asked
+    // through the tunnel after each switch to show what the Internet sees. Empty: never asked.
+    QString IpEchoUrl;
 
     // Reads `path`; every missing key keeps its built-in default. A relative CaFile becomes a
     // path in the folder of `path`.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -95,8 +96,9 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     state->addWidget(blocked, 0, 2);
     state->addWidget(AddLabel(ids::kCurrentIpLabel, QStringLiteral("현재 IP")), 1, 0);
     state->addWidget(AddLabel(ids::kCurrentIpText, QStringLiteral("0.0.0.0")), 1, 1);
+    state->addWidget(AddOutsideIpLabel(), 1, 2);
     state->addWidget(AddLabel(ids::kUsageTimeLabel, QStringLiteral("사용시간")), 2, 0);
-    state->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1);
+    state->addWidget(AddLabel(ids::kUsageTimeText, QStringLiteral("00:00:00")), 2, 1, 1, 2);
     state->setColumnStretch(1, 1);
     column->addLayout(state);
 
@@ -155,6 +157,22 @@ QLabel* MainWindow::AddLabel(int id, const QString& text, bool onStaticBrush) {
     auto* label = new QLabel(text, this);
     if (onStaticBrush) PaintOnStaticBrush(label);
     Register(id, label);
+    return label;
+}
+
+QLabel* MainWindow::AddOutsideIpLabel() {
+    // Empty until an echo service answers. The layout places the controls once, so the label
+    // takes the room of the longest text from the start, in a smaller, quieter type.
+    auto* label = AddLabel(ids::kOutsideIpText, QString());
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(QFontMetrics(small).horizontalAdvance(QStringLiteral("외부 255.255.255.255")) + 4);
+    label->setToolTip(QStringLiteral("외부에서 보이는 IP"));
     return label;
 }
 

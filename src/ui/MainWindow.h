@@ -70,6 +70,8 @@ protected:
 
 private:
     QLabel* AddLabel(int id, const QString& text, bool onStaticBrush = true);
+    // The address the Internet sees, small, beside the current address.
+    QLabel* AddOutsideIpLabel();
     // A plain button, or an image button when `standardImage` names its picture.
     QPushButton* AddButton(int id, const QString& text, int standardImage = 0,
                            int hoverImage = 0);

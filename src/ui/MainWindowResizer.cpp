@@ -23,7 +23,7 @@ constexpr int kFollowBottom[] = {
     ids::kIntervalMinutesEdit,  ids::kIntervalSlider,     ids::kLogLink,
     ids::kCurrentIpText,        ids::kUsageTimeText,      ids::kRandomOrderButton,
     ids::kResetHistoryButton,   ids::kDynamicProductText, ids::kExpiryText,
-    ids::kWindowMenuButton,
+    ids::kWindowMenuButton,     ids::kOutsideIpText,
 };
 
 }  // namespace

@@ -48,6 +48,8 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.deploy.WebHost = webHost;
     s.siteConnections = &siteConnections;
     s.leakGuard = &leakGuard;
+    s.echo = echo;
+    s.deploy.IpEchoUrl = ipEchoUrl;
     s.deploy.ReportHost = QStringLiteral("127.0.0.1");
     s.deploy.ReportPort = reports.localPort();
     s.reportWindows = &reportWindows;

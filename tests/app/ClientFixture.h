@@ -319,6 +319,8 @@ protected:
     // deploy.ini's site groups: "203.0.113.10, 203.0.113.11" and "198.51.100.7".
     RecordingSiteConnections siteConnections{trace};
     RecordingLeakGuard leakGuard;
+    BackgroundPageGet* echo = nullptr;  // asks deploy.ini's IpEchoUrl (`ipEchoUrl`)
+    QString ipEchoUrl;
     // Failure datagrams of the client arrive here (deploy.ini's ReportHost and ReportPort).
     QUdpSocket reports;
     QList<QByteArray> ReceivedReports();

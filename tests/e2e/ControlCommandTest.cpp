@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "CommandLine.h"
 #include "support/SessionStandIn.h"
 #include "support/TestSupport.h"
 #include "support/WebStandIn.h"
@@ -17,12 +18,6 @@ namespace {
 
 using S = SessionStandIn;
 
-struct Command {
-    int exitCode = -1;
-    QJsonObject json;
-    QString err;
-};
-
 class ControlCommand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,29 +27,8 @@ protected:
         world.SaveLogin();
     }
 
-    // `NuvClient ARGUMENTS` as the subscriber's shell runs it: same install folder, same
-    // runtime folder as the running client.
-    QProcessEnvironment Environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NUV_HOME", world.installFolder());
-        env.insert("XDG_RUNTIME_DIR", world.userHome() + "/run");
-        env.insert("HOME", world.userHome());
-        env.remove("DISPLAY");
-        env.remove("QT_QPA_PLATFORM");  // a command needs no display at all
-        return env;
-    }
-
-    Command Run(const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(Environment());
-        process.start(NUV_CLIENT_BINARY, arguments);
-        Command command;
-        if (!process.waitForFinished(120000)) return command;
-        command.exitCode = process.exitCode();
-        command.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-        command.err = QString::fromUtf8(process.readAllStandardError());
-        return command;
-    }
+    QProcessEnvironment Environment() const { return CommandEnvironment(world); }
+    Command Run(const QStringList& arguments) const { return RunCommand(world, arguments); }
 
     TempFolder home;
     WebStandIn web;

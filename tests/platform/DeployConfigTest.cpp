@@ -20,19 +20,22 @@ TEST(DeployConfig, MissingFileGivesTheBuiltInDefaults) {
     EXPECT_EQ(c.KeyPhrase, "KZQ");
     EXPECT_TRUE(c.CaFile.isEmpty());
     EXPECT_TRUE(c.PublisherKey.isEmpty());
+    EXPECT_TRUE(c.IpEchoUrl.isEmpty());
 }
 
 TEST(DeployConfig, ReadsTheDeploySection) {
     test::TempFolder dir;
     test::WriteBytes(dir.file("deploy.ini"),
                      "[Deploy]\r\nWebHost=127.0.0.1:8443\r\nSessionPort=20010\r\nKeyPhrase=ABC\r\n"
-                     "CaFile=/tmp/ca.pem\r\nSiteAddresses1=1.1.1.1,2.2.2.2,3.3.3.3,4.4.4.4\r\n");
+                     "CaFile=/tmp/ca.pem\r\nSiteAddresses1=1.1.1.1,2.2.2.2,3.3.3.3,4.4.4.4\r\n"
+                     "IpEchoUrl=https://echo.example/ip\r\n");
     const DeployConfig c = DeployConfig::Load(dir.file("deploy.ini"));
     EXPECT_EQ(c.WebHost, "127.0.0.1:8443");
     EXPECT_EQ(c.SessionPort, 20010);
     EXPECT_EQ(c.KeyPhrase, "ABC");
     EXPECT_EQ(c.CaFile, "/tmp/ca.pem");
     EXPECT_EQ(c.SiteAddresses1, "1.1.1.1,2.2.2.2,3.3.3.3,4.4.4.4");
+    EXPECT_EQ(c.IpEchoUrl, "https://echo.example/ip");
     EXPECT_EQ(c.ReportPort, 18000);
 }
 

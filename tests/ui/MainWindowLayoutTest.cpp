@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 
 #include "app/ControlIds.h"
 #include "ui/MainWindow.h"
@@ -60,6 +62,25 @@ TEST_F(MainWindowLayout, ControlsKeepTheirPlacesWhenTheDynamicOnesAreHidden) {
     QCoreApplication::processEvents();
     EXPECT_EQ(Place(window, ids::kIpList), list);
     EXPECT_EQ(Place(window, ids::kCheckAllBox), checkAll);
+}
+
+TEST_F(MainWindowLayout, TheOutsideAddressSitsBesideTheCurrentOneWithRoomForAnyAddress) {
+    window.SetText(ids::kCurrentIpText, "255.255.255.255");
+    window.SetText(ids::kOutsideIpText, "외부 255.255.255.255");
+    QCoreApplication::processEvents();
+    const auto* current = qobject_cast<QLabel*>(window.Control(ids::kCurrentIpText));
+    const auto* outside = qobject_cast<QLabel*>(window.Control(ids::kOutsideIpText));
+    ASSERT_TRUE(current && outside);
+    const QRect currentPlace = Place(window, ids::kCurrentIpText);
+    const QRect outsidePlace = Place(window, ids::kOutsideIpText);
+    EXPECT_LT(std::abs(outsidePlace.center().y() - currentPlace.center().y()), 3);
+    EXPECT_GE(outsidePlace.left(),
+              currentPlace.left() + current->fontMetrics().horizontalAdvance(current->text()));
+    EXPECT_GE(outsidePlace.width(), outside->fontMetrics().horizontalAdvance(outside->text()));
+    EXPECT_LE(outsidePlace.right(), window.width());
+    // It moves with the rows below the list.
+    ASSERT_NO_FATAL_FAILURE(ResizeTo(650));
+    EXPECT_EQ(Place(window, ids::kOutsideIpText), outsidePlace.translated(0, 200));
 }
 
 TEST_F(MainWindowLayout, TheWindowKeepsItsWidthAndItsSmallestHeight) {

@@ -163,6 +163,44 @@ class Client:
         return [line for line in self.output().splitlines()
                 if any(mark in line for mark in SANITIZER_MARKS)]
 
+    # ---- the command line ------------------------------------------------------------------
+
+    def command_line(self, arguments, uid=None, program=None):
+        """`NuvClient ARGUMENTS` as the subscriber's shell in the PC runs it (or another uid of
+        the same group, with the subscriber's environment and `program`, a copy it may run):
+        the command and its environment."""
+        env = self.subscriber.environment(self.home, os.environ)
+        for name in ("DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"):
+            env.pop(name, None)  # a command needs no display
+        command = self.world.command_in("pc", *self.subscriber.wrap(
+            [program or os.path.join(self.home, "NuvClient"), *arguments], uid=uid))
+        return command, env
+
+    def command(self, arguments, uid=None, program=None, timeout=120):
+        """Runs a command to its end: (exit status, standard output, standard error)."""
+        command, env = self.command_line(arguments, uid, program)
+        result = subprocess.run(command, env=env, capture_output=True, timeout=timeout)
+        return (result.returncode, result.stdout.decode("utf-8", "replace"),
+                result.stderr.decode("utf-8", "replace"))
+
+    def listen(self, arguments=("events", "--json")):
+        """A command that keeps printing (events), its output line by line on a pipe."""
+        command, env = self.command_line(list(arguments))
+        return subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+
+    def deploy_value(self, key):
+        """A key of the install folder's deploy.ini, or None."""
+        try:
+            with open(os.path.join(self.home, "deploy.ini"), encoding="utf-8") as f:
+                for line in f:
+                    name, sep, value = line.strip().partition("=")
+                    if sep and name.strip().lower() == key.lower():
+                        return value.strip()
+        except FileNotFoundError:
+            pass
+        return None
+
     # ---- what it wrote and what the service saw ---------------------------------------------
 
     def poll(self):

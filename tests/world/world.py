@@ -24,6 +24,7 @@ from service import control  # noqa: E402
 WORLD_SCRIPT = os.path.join(DEMO, "world.sh")
 PREFIX_BASE = "nuve2e"
 NAT_TABLE, NAT_MAP = "nuvdemo", "subscriber_ip"  # demo/service/nat.py
+MISROUTE_TABLE = "nuvtest_misroute"  # a test's source NAT that picks the wrong address
 
 
 def namespaces():
@@ -156,3 +157,31 @@ class World:
             for element in item.get("map", {}).get("elem", []):
                 entries[element[0]] = element[1]
         return entries
+
+    def resolve(self, name, which="pc"):
+        """The IPv4 address a name has in that namespace (its /etc/netns hosts file first)."""
+        if re.fullmatch(r"\d+\.\d+\.\d+\.\d+", name):
+            return name
+        found = subprocess.run(self.command_in(which, "getent", "ahostsv4", name),
+                               capture_output=True, text=True).stdout.split()
+        if not found:
+            raise AssertionError("%s has no address in %s" % (name, self.namespace(which)))
+        return found[0]
+
+    def misroute_nat(self, destination, public):
+        """From now on the tunnel server's source NAT sends new connections from the tunnel to
+        `destination` out as `public`, whatever address the session switched to: a table of
+        its own that runs before the service's; undo with right_nat()."""
+        script = """table ip %s {
+  chain postrouting {
+    type nat hook postrouting priority srcnat - 1; policy accept;
+    ip saddr 10.8.0.0/24 ip daddr %s snat to %s
+  }
+}
+""" % (MISROUTE_TABLE, destination, public)
+        subprocess.run(self.command_in("tunnel", "nft", "-f", "-"), input=script, text=True,
+                       check=True, capture_output=True)
+
+    def right_nat(self):
+        subprocess.run(self.command_in("tunnel", "nft", "delete", "table", "ip", MISROUTE_TABLE),
+                       capture_output=True)
