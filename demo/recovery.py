@@ -7,15 +7,19 @@ WatchNetwork at 1) and with all of them off (0 in the client's and the tunnel se
 deploy.ini), side by side in one world:
 
   silence  the subscriber PC's link drops every packet for SILENCE seconds, then works again
+           for new connections while the router, having lost its connection table, still
+           drops those open before (no reset: they die silently)
   sleep    the PC asleep for SLEEP seconds: PrepareForSleep(true) from a mock logind, every
            program of the PC stopped (SIGSTOP) and its link silent; then all of it back and
-           PrepareForSleep(false)
+           PrepareForSleep(false), the router having lost the PC's connections meanwhile
   wifi     a second link to the Internet router, the default route moved to it and the first
            link taken down
 
 The time is counted from the end of the fault (the link back, the wake-up signal, the route
 moved) until the echo service on the Internet sees the PC with the address it had before;
-a client not back within LIMIT seconds is reported as such. The countdown is 3 s
+a client not back within LIMIT seconds is reported as such. The world's OpenVPN server
+pushes no restart time, so without the watches the client has only its basic time-outs:
+those of a request it sends, the tunnel's end that OpenVPN reports. The countdown is 3 s
 (RedialSeconds), with attempts enough to outlast every fault.
 
 Usage: recovery.py --build BUILD [--limit S] [--silence S] [--sleep S] [--faults a,b]
@@ -138,12 +142,12 @@ def fault_silence(world, run, seconds):
     try:
         time.sleep(seconds)
     finally:
-        world.script("silence", "off")
+        world.script("silence", "forget")
     return time.time()
 
 
 def fault_sleep(world, run, seconds):
-    world.sleep_pc(run.logind, seconds)
+    world.sleep_pc(run.logind, seconds, wake_link="forget")
     return time.time()
 
 
@@ -190,6 +194,7 @@ def main():
                     results.append((name, on, took))
                 finally:
                     run.finish()
+                    world.script("silence", "off")
                     if name == "wifi":
                         world.script("uplink", "wired")
     finally:

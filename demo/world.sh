@@ -28,18 +28,21 @@
 # the service's resolver on its tunnel address 10.8.0.1, which its OpenVPN pushes; the tunnel
 # itself carries IPv4 only.
 #
-# Only the documentation ranges, a private home network and the tunnel subnet are used. No link and no route lead to
-# this machine's own network: every veth pair is made inside the namespaces, and traffic
-# stays among them.
+# Only the documentation ranges, a private home network and the tunnel subnet are used. No
+# link and no route lead to this machine's own network: every veth pair is made inside the
+# namespaces, and traffic stays among them.
 #
-# Usage: demo/world.sh up [--build BUILD] | down | status | echo|echo6 [pc|pc2] | ctl COMMAND... |
+# Usage: demo/world.sh up [--build BUILD] | down | status | echo|echo6 [pc|pc2] |
+#                      ctl COMMAND... |
 #                      install-folder DIR BUILD [--login fixed|dynamic] [--subscriber] |
 #                      exec pc|pc2|tunnel|internet COMMAND... |
-#                      silence on|off | uplink wifi|wired
-# "silence on" drops every packet in and out of the subscriber PC without a word (a router
-# that lost its connection table, a laptop asleep); "off" ends it. "uplink wifi" gives the PC a
-# second link to the Internet router, moves the default route to it and takes the first link
-# down (the network changed under a running client); "uplink wired" goes back.
+#                      silence on|forget|off | uplink wifi|wired
+# "silence on" drops every packet to and from the subscriber PC without a word (a dead
+# router, a laptop asleep); "forget" lets new connections through again but keeps dropping
+# those that were open (a router that lost its connection table); "off" ends it. "uplink
+# wifi" gives the PC a second link to the Internet router, moves the default route to it and
+# takes the first link down (the network changed under a running client); "uplink wired"
+# goes back.
 # "echo6" asks the echo service over IPv6. "ctl mark" and then "ctl seen" report every address
 # the echo service (tcp, udp, https; IPv4 and IPv6) and both resolvers have seen since the mark;
 # "ctl nat-wrong on" makes the tunnel server map later switches to another pool address than
@@ -397,18 +400,37 @@ ctl() {
 # connections die silently. On the device itself (ingress and egress), so that a program
 # sending is not told either, as it would be by a drop in the output hook.
 silence() {
+  # The packets die at the router's end of the PC's link, not in the PC: a drop inside the PC
+  # would be a local send error that its TCP reports at once, which a dead router never is.
+  local elements=
   case "${1:-}" in
-    on)
-      n_pc nft -f - <<'EOF'
+    on) ;;
+    forget)
+      # The link works again, but the router lost its connection table and silently drops
+      # whatever belonged to the PC's connections open before: new connections pass, old
+      # ones stay dead without a reset until their ends give up.
+      local ports
+      ports=$(n_pc ss -Htan state connected | awk '{ n = split($(NF - 1), a, ":"); print a[n] }' |
+        sort -un | paste -sd, -)
+      [ -z "$ports" ] || elements="elements = { $ports }"
+      ;;
+    off) n_internet nft delete table netdev nuvsilence 2>/dev/null || true; return ;;
+    *) echo "silence on|forget|off" >&2; return 2 ;;
+  esac
+  local policy=drop match=
+  if [ "$1" = forget ]; then
+    policy=accept
+    match=1
+  fi
+  n_internet nft -f - <<EOF
+table netdev nuvsilence
+delete table netdev nuvsilence
 table netdev nuvsilence {
-  chain in { type filter hook ingress device "internet" priority -500; policy drop; }
-  chain out { type filter hook egress device "internet" priority -500; policy drop; }
+  set forgotten { type inet_service; $elements; }
+  chain from_pc { type filter hook ingress device "pc" priority -500; policy $policy; ${match:+tcp sport @forgotten drop;} }
+  chain to_pc { type filter hook egress device "pc" priority -500; policy $policy; ${match:+tcp dport @forgotten drop;} }
 }
 EOF
-      ;;
-    off) n_pc nft delete table netdev nuvsilence 2>/dev/null || true ;;
-    *) echo "silence on|off" >&2; return 2 ;;
-  esac
 }
 
 # The PC's second way to the Internet router ("Wi-Fi"), made when first asked for.

@@ -5,6 +5,10 @@ demo account (openvpn_login.py). Both subscriber PCs of the fixed account carry 
 client certificate, as every installation does, so one certificate may be connected more
 than once. Each connect and disconnect is written to the lease folder (openvpn_lease.py), so
 the session server can tell which tunnel address belongs to which user and PC.
+
+The server pings its clients and forgets one silent for two minutes, and asks each client to
+ping, but pushes no restart time: when a client gives up on a silent server is the client's
+own choice (the tunnel service's), as with servers that push no keepalive.
 """
 
 import os
@@ -30,7 +34,9 @@ cert {pki}/server.crt
 key {pki}/server.key
 dh none
 duplicate-cn
-keepalive 10 60
+ping 10
+ping-restart 120
+push "ping 10"
 script-security 2
 auth-user-pass-verify "{python} -B {here}/openvpn_login.py" via-file
 client-connect "{python} -B {here}/openvpn_lease.py {leases}"

@@ -28,7 +28,8 @@ struct ChildServiceDecision {
 // root (platform/TrustedPath.h) or there is no child; the OpenVPN program is the install
 // folder's nuv_openvpn, the remote-access programs today's defaults or their NUV_PPPD,
 // NUV_PPTP and NUV_XL2TPD overrides, and strongSwan's control socket the default or its
-// NUV_VICI_SOCKET override; the leak guard only with NUV_GUARD_NETWORK=yes. An override that is not
+// NUV_VICI_SOCKET override; the leak guard and the tunnel's resolvers only with
+// NUV_GUARD_NETWORK=yes. An override that is not
 // safe is ignored for the default; a path that is still not safe is not passed, so the service
 // falls back on its own default, which it checks itself.
 ChildServiceDecision DecideChildService(const QString& serviceFolder, const QString& installFolder,

@@ -90,8 +90,12 @@ void OvpnPasswordAnswerer::TryConnect() {
 
 void OvpnPasswordAnswerer::ReadLines() {
     while (socket_ && socket_->canReadLine()) {
-        QByteArray replies = ManagementAnswer(socket_->readLine(), userName_, password_);
-        if (replies.isEmpty()) continue;
+        const QByteArray line = socket_->readLine();
+        QByteArray replies = ManagementAnswer(line, userName_, password_);
+        if (replies.isEmpty()) {
+            emit LineArrived(line);
+            continue;
+        }
         socket_->write(replies);
         socket_->flush();
         Wipe(replies);

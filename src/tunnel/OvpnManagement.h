@@ -25,7 +25,8 @@ QByteArray ManagementAnswer(const QByteArray& line, const QByteArray& userName,
 // Answers OpenVPN's login prompt through its management socket (Linux's OpenVPN never reads
 // answers from a pipe). OpenVPN creates the socket shortly after it starts, so the answerer
 // keeps trying to connect until it can. The credentials live only in memory and are wiped
-// when the answerer stops; they never reach a command line, a file or the log.
+// when the answerer stops; they never reach a command line, a file or the log. Every other
+// line of the interface is passed on as it came.
 class OvpnPasswordAnswerer : public QObject {
     Q_OBJECT
 
@@ -39,6 +40,10 @@ public:
     void Stop();
     // How many login prompts were answered.
     int Answered() const { return answered_; }
+
+signals:
+    // A line of the management interface that is not the login prompt (notices, reports).
+    void LineArrived(const QByteArray& line);
 
 private:
     void TryConnect();

@@ -88,7 +88,8 @@ void Reject(ScriptWriter& out) {
 QString CanonicalAddress(const QString& text) {
     if (text.isEmpty() || text.size() > INET6_ADDRSTRLEN) return {};
     const QByteArray raw = text.toLatin1();
-    if (QString::fromLatin1(raw) != text) return {};
+    // The C library reads up to the first NUL: "10.8.0.1\0more" must not pass as 10.8.0.1.
+    if (QString::fromLatin1(raw) != text || raw.contains('\0')) return {};
     char canonical[INET6_ADDRSTRLEN] = {};
     in_addr v4{};
     if (::inet_pton(AF_INET, raw.constData(), &v4) == 1)

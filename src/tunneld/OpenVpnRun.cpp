@@ -45,6 +45,7 @@ bool OpenVpnRun::Start(QString* why) {
         new OvpnPasswordAnswerer(setup_.managementSocket, setup_.user, setup_.password, this);
     setup_.user.fill('\0');
     setup_.password.fill('\0');
+    connect(answerer_, &OvpnPasswordAnswerer::LineArrived, this, &OpenVpnRun::ReadManagementLine);
     answerer_->Start();
     return true;
 }
@@ -76,6 +77,10 @@ void OpenVpnRun::ReadOutput() {
         emit AddressSeen(lastAddress_);
     }
     for (const int code : events) emit Event(code);
+}
+
+void OpenVpnRun::ReadManagementLine(const QByteArray& line) {
+    if (upDown_.Feed(line)) emit DnsPushed(PushedDnsFrom(upDown_.Environment()));
 }
 
 void OpenVpnRun::ProgramEnded(int exitCode, QProcess::ExitStatus status) {

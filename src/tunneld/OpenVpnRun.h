@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "tunnel/OvpnOutputReader.h"
+#include "tunneld/PushedDns.h"
 
 namespace nuv {
 class OvpnPasswordAnswerer;
@@ -16,7 +17,9 @@ class OvpnPasswordAnswerer;
 namespace nuv::tunneld {
 
 // One run of OpenVPN: the program in a process group of its own, its output turned into the
-// client's event codes, and its login prompt answered on the management socket from memory.
+// client's event codes, its login prompt answered on the management socket from memory, and
+// the server's pushed resolvers read from the report of the device's coming up on that socket
+// (OpenVPN runs no script for it).
 class OpenVpnRun : public QObject {
     Q_OBJECT
 
@@ -48,12 +51,15 @@ public:
 signals:
     void Event(int code);
     void AddressSeen(const QString& address);
+    // The tunnel's device came up; what the server pushed for name lookups, checked.
+    void DnsPushed(const PushedDns& pushed);
     // The program is gone: `finalEvent` is the reader's closing code (0 when the last event
     // already explained the end).
     void Ended(int finalEvent, const QString& why);
 
 private:
     void ReadOutput();
+    void ReadManagementLine(const QByteArray& line);
     void ProgramEnded(int exitCode, QProcess::ExitStatus status);
     void KillGroup();
 
@@ -64,6 +70,7 @@ private:
     QTimer killTimer_;
     pid_t pid_ = 0;
     QString lastAddress_;
+    UpDownReport upDown_;
 };
 
 }  // namespace nuv::tunneld

@@ -19,6 +19,8 @@ constexpr PathOption kPathOptions[] = {
     {"--vici-socket", &ServiceOptions::viciSocket},
     {"--listen", &ServiceOptions::listenPath},
     {"--nft", &ServiceOptions::nft},
+    {"--resolver-file", &ServiceOptions::resolverFile},
+    {"--resolvconf", &ServiceOptions::resolvconf},
 };
 
 std::optional<quint32> Number(const QString& text) {
@@ -102,8 +104,13 @@ QString ServiceUsage() {
         "                           (default /run/charon.vici)\n"
         "  --nft PATH               nftables' program, for the leak guard"
         " (default /usr/sbin/nft)\n"
-        "  --guard-network yes|no   whether this network is the service's to guard\n"
-        "                           (default yes; no with --connection-fd)\n");
+        "  --guard-network yes|no   whether this network is the service's to guard and\n"
+        "                           to give the tunnel's resolvers"
+        " (default yes; no with --connection-fd)\n"
+        "  --resolvconf PATH        resolvconf, used where systemd-resolved does not run\n"
+        "                           (default /usr/sbin/resolvconf)\n"
+        "  --resolver-file PATH     the resolver file written where neither runs\n"
+        "                           (default /etc/resolv.conf)\n");
 }
 
 }  // namespace nuv::tunneld

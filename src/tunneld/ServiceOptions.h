@@ -22,11 +22,15 @@ struct ServiceOptions {
     QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
     QString viciSocket = QStringLiteral("/run/charon.vici");  // strongSwan's control socket
     QString nft = QStringLiteral("/usr/sbin/nft");
+    // Where the tunnel's resolvers go when no resolver service takes them.
+    QString resolverFile = QStringLiteral("/etc/resolv.conf");
+    QString resolvconf = QStringLiteral("/usr/sbin/resolvconf");
     QString listenPath;               // --listen: bind this socket instead of systemd's
     std::optional<int> connectionFd;  // --connection-fd: serve this one connection only
-    // --guard-network yes|no: whether this network is the service's to guard. A child
-    // service runs where its root client runs, often the machine that builds and tests, so
-    // it guards only when told to (a test or the demo, inside a namespace of its own).
+    // --guard-network yes|no: whether this network is the service's to guard and to give the
+    // tunnel's resolvers. A child service runs where its root client runs, often the machine
+    // that builds and tests, so it does so only when told to (a test or the demo, inside a
+    // namespace of its own).
     std::optional<bool> guardNetwork;
     bool MayGuardNetwork() const { return guardNetwork.value_or(!connectionFd.has_value()); }
 };

@@ -44,6 +44,15 @@ LeakGuard::Setup GuardSetup(const ServiceOptions& options) {
     return setup;
 }
 
+TunnelDns::Setup DnsSetup(const ServiceOptions& options) {
+    TunnelDns::Setup setup;
+    setup.mayChange = options.MayGuardNetwork();
+    setup.resolverFile = options.resolverFile;
+    setup.resolvconf = options.resolvconf;
+    setup.privateFolder = options.runtimeFolder + QStringLiteral("/private");
+    return setup;
+}
+
 quint8 TypeByte(const Request& request) {
     return static_cast<quint8>(TypeOf(request));
 }
@@ -76,6 +85,10 @@ QStringList OpenVpnArguments(const ServiceOptions& options, const Deployment& de
     files.installFolder = runFolder;  // OpenVPN's --tmp-dir: private to this run
     QStringList arguments = OvpnArguments(files, request.server, deployment.openVpnPort, socket,
                                           ShaperValue(request.shaper));
+    // The device's coming up is reported on the management socket with the variables an up
+    // script would get, the server's pushed options among them; no script runs for it.
+    arguments.insert(arguments.indexOf(QStringLiteral("--management-query-passwords")) + 1,
+                     QStringLiteral("--management-up-down"));
     qsizetype config = arguments.indexOf(QStringLiteral("--config"));
     arguments.insert(config + 2, QStringLiteral("--script-security"));
     arguments.insert(config + 3, QStringLiteral("1"));
@@ -94,9 +107,11 @@ TunnelService::TunnelService(ServiceOptions options, gid_t allowedGroup, QObject
     : QObject(parent),
       options_(std::move(options)),
       allowedGroup_(allowedGroup),
-      guard_(GuardSetup(options_)) {
-    // A table left by a service that crashed has no client behind it any more.
+      guard_(GuardSetup(options_)),
+      dns_(DnsSetup(options_)) {
+    // A table or resolvers left by a service that crashed have no client behind them any more.
     guard_.Drop();
+    dns_.Recover();
 }
 
 TunnelService::~TunnelService() {
@@ -240,6 +255,8 @@ void TunnelService::BringUpOpenVpn(ServiceConnection* from, const OpenVpnUp& req
         tunnel_.address = address;
         SendToOwner(TunnelAddress{address});
     });
+    connect(run, &OpenVpnRun::DnsPushed, this,
+            [this](const PushedDns& pushed) { dns_.Apply(pushed); });
     connect(run, &OpenVpnRun::Ended, this, [this](int finalEvent, const QString& end) {
         TunnelEnded(static_cast<quint32>(finalEvent), 0, end);
     });
@@ -433,6 +450,9 @@ void TunnelService::TunnelEnded(quint32 finalOvpnEvent, quint32 rasError, const 
 }
 
 void TunnelService::DiscardTunnel() {
+    // Lookups leave the tunnel's resolvers while its link still exists, so that the resolver
+    // service can be told about the link it knows.
+    dns_.Revert();
     if (tunnel_.openVpn) {
         tunnel_.openVpn->disconnect(this);
         tunnel_.openVpn->Kill();

@@ -11,6 +11,7 @@
 
 #include "tunneld/LeakGuard.h"
 #include "tunneld/ServiceOptions.h"
+#include "tunneld/TunnelDns.h"
 #include "tunnelproto/TunnelMessages.h"
 
 class QLocalSocket;
@@ -102,6 +103,7 @@ private:
     QList<ServiceConnection*> connections_;
     Tunnel tunnel_;
     LeakGuard guard_;
+    TunnelDns dns_;
 };
 
 }  // namespace nuv::tunneld

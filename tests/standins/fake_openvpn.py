@@ -14,6 +14,11 @@ in every process's environment finds none of its own making.
 
 NUV_STANDIN_OVPN_RECORD, when set, names a file that receives the argument list (one argument
 a line) so that a test can check that no secret reached the command line.
+
+With "--management-up-down" it reports the device's coming up on the management socket as
+OpenVPN does (">UPDOWN:UP", the variables, ">UPDOWN:ENV,END"), the variables in OpenVPN's
+order: the device (NUV_STANDIN_OVPN_DEV, else tun0), then the options the server pushed, one a
+line in NUV_STANDIN_OVPN_PUSH, as foreign_option_N from the last to the first.
 """
 
 import os
@@ -112,6 +117,17 @@ def watch_management(conn):
                 stop.set()
 
 
+def report_up(conn):
+    device = os.environ.get("NUV_STANDIN_OVPN_DEV", "tun0")
+    pushed = [o for o in os.environ.get("NUV_STANDIN_OVPN_PUSH", "").split("\n") if o]
+    lines = [">UPDOWN:UP", ">UPDOWN:ENV,dev_type=tun", ">UPDOWN:ENV,dev=%s" % device,
+             ">UPDOWN:ENV,ifconfig_local=10.8.0.6"]
+    for n in range(len(pushed), 0, -1):
+        lines.append(">UPDOWN:ENV,foreign_option_%d=%s" % (n, pushed[n - 1]))
+    lines.append(">UPDOWN:ENV,END")
+    conn.sendall("".join(line + "\r\n" for line in lines).encode("utf-8", "surrogateescape"))
+
+
 def main():
     args = sys.argv[1:]
     record = os.environ.get("NUV_STANDIN_OVPN_RECORD")
@@ -151,6 +167,8 @@ def main():
     log("TUN/TAP device tun0 opened")
     log("net_iface_up: set tun0 up")
     log("net_addr_v4_add: 10.8.0.6/24 dev tun0")
+    if "--management-up-down" in args:
+        report_up(conn)
     log("net_route_v4_add: 10.99.0.0/24 via 10.8.0.1 dev [NULL] table 0 metric -1")
     log("Initialization Sequence Completed")
 

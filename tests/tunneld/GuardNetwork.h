@@ -85,7 +85,7 @@ public:
         // Everything in "net" answers: every probed TCP port accepts, every UDP port echoes.
         // "pc" has a listener of its own on the loopback.
         const QString udpHosts =
-            QStringList{kServer, kReport, kResolver, kResolver6, kSite}.join(',');
+            QStringList{kServer, kReport, kResolver, kResolver6, kSite, kTunnelPeer}.join(',');
         ok_ = StartServer(net_, netServer_, "22,53,80,443,1194,8443,10010", "53,1194,18000",
                           udpHosts) &&
               StartServer(pc_, pcServer_, "7000", "", {});

@@ -93,6 +93,9 @@ const Probe kProbes[] = {
     {"printer", "tcp", Net::kPrinter, 80, kUser, false, true, false},
     {"IPv6 printer", "tcp", Net::kPrinter6, 80, kUser, false, true, false},
     {"tunnel's far end", "tcp", Net::kTunnelPeer, 443, kUser, false, false, true},
+    // The resolvers the tunnel's server pushes are reached through the tunnel's device.
+    {"pushed resolver through the tunnel", "udp", Net::kTunnelPeer, 53, kUser, false, false, true},
+    {"pushed resolver over tcp", "tcp", Net::kTunnelPeer, 53, kUser, false, false, true},
 };
 
 TEST_F(LeakGuardRulesTest, TheTableLetsThroughOnlyTheAllowedPaths) {
@@ -171,6 +174,8 @@ TEST(LeakGuardAddresses, OnlyLiteralAddressesInCanonicalForm) {
     EXPECT_EQ(tunneld::CanonicalAddress("10.0.0.1"), "10.0.0.1");
     for (const char* bad : {"", "10.0.0", "10.0.0.1 ", "localhost", "::1/128", "fe80::1%lo"})
         EXPECT_TRUE(tunneld::CanonicalAddress(bad).isEmpty()) << bad;
+    EXPECT_TRUE(tunneld::CanonicalAddress(QString::fromLatin1("10.0.0.1\0x", 10)).isEmpty())
+        << "what follows a NUL is part of the text";
     EXPECT_TRUE(tunneld::IsInterfaceName("ppp0"));
     for (const char* bad : {"", "a b", "tun0\"", "sixteen-chars-xx", ".."})
         EXPECT_FALSE(tunneld::IsInterfaceName(bad)) << bad;

@@ -41,11 +41,12 @@ TEST_F(TunneldOpenVpn, ComesUpWithTheServicesOwnArgumentsAndTheLoginFromMemory) 
         << "the stand-in accepted the login only if the management socket carried it";
 
     // The whole list, in order: the deployment's files, the four values of the request and
-    // nothing else of the caller's; pings that client.ovpn may override; no script may run,
-    // whatever client.ovpn says.
+    // nothing else of the caller's; the device's coming up reported on the management socket
+    // (where the server's resolvers are read); pings that client.ovpn may override; no script
+    // may run, whatever client.ovpn says.
     const QStringList arguments =
         QString::fromUtf8(ReadBytes(world.argumentRecord())).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(arguments.size(), 29) << arguments.join(' ').toStdString();
+    ASSERT_EQ(arguments.size(), 30) << arguments.join(' ').toStdString();
     const QString management = arguments[4];
     const QString runFolder = QFileInfo(management).path();
     EXPECT_TRUE(runFolder.startsWith(world.Path("run/private/openvpn-")))
@@ -58,6 +59,7 @@ TEST_F(TunneldOpenVpn, ComesUpWithTheServicesOwnArgumentsAndTheLoginFromMemory) 
                                       management,
                                       "unix",
                                       "--management-query-passwords",
+                                      "--management-up-down",
                                       "--ping",
                                       "10",
                                       "--ping-restart",

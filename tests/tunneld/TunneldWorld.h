@@ -255,6 +255,12 @@ public:
     }
 
     bool ServiceEndsWithin(int waitMs) { return service_.waitForFinished(waitMs); }
+
+    // The service dies at once, as in a crash: nothing of its own cleanup runs.
+    void KillService() {
+        service_.kill();
+        service_.waitForFinished(5000);
+    }
     int ServiceExitCode() const { return service_.exitCode(); }
 
     void Stop() {
@@ -309,6 +315,10 @@ public:
     QStringList extraOptions;
     // The service's stderr goes to serviceLog() instead of the test's own.
     bool captureLog = false;
+    // Where the service would give the tunnel's resolvers: by default files of the world's, and
+    // a system bus that is not there, so no test reaches the machine's own resolvers.
+    QString resolverFile;  // empty: Path("resolv.conf")
+    QString resolvconf;    // empty: Path("bin/resolvconf"), which is not there
 
     const QString user = QStringLiteral("kim");
     const QString password = QStringLiteral("pa ss\"\\w'");
@@ -319,6 +329,7 @@ private:
         QProcessEnvironment standIn = QProcessEnvironment::systemEnvironment();
         standIn.insert("NUV_STANDIN_OVPN_RECORD", argumentRecord());
         standIn.insert("NUV_STANDIN_OVPN_CREDENTIALS", Path("credentials"));
+        standIn.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + Path("no-system-bus"));
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             standIn.insert(it.key(), it.value());
         return standIn;
@@ -328,6 +339,9 @@ private:
         return QStringList{"--openvpn", openvpn(),  "--pppd", pppd(),          "--pptp",
                            pptp(),      "--xl2tpd", xl2tpd(), "--vici-socket", viciSocket()} +
                (guardNetwork ? QStringList{"--guard-network", *guardNetwork} : QStringList{}) +
+               QStringList{
+                   "--resolver-file", resolverFile.isEmpty() ? Path("resolv.conf") : resolverFile,
+                   "--resolvconf", resolvconf.isEmpty() ? Path("bin/resolvconf") : resolvconf} +
                extraOptions;
     }
 

@@ -126,9 +126,10 @@ class World:
                 pass
         return found
 
-    def sleep_pc(self, logind, seconds):
+    def sleep_pc(self, logind, seconds, wake_link="off"):
         """The PC asleep for `seconds`: logind's PrepareForSleep(true), every program of the PC
-        stopped and its link silent; then all of it back and PrepareForSleep(false)."""
+        stopped and its link silent; then all of it back and PrepareForSleep(false). With
+        wake_link "forget" the router lost the PC's connections meanwhile."""
         logind.prepare_for_sleep(True)
         asleep = [pid for pid, _ in self.processes()]
         for pid in asleep:
@@ -137,7 +138,7 @@ class World:
         try:
             time.sleep(seconds)
         finally:
-            self.script("silence", "off")
+            self.script("silence", wake_link)
             for pid in asleep:
                 try:
                     os.kill(pid, signal.SIGCONT)
