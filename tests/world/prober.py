@@ -3,7 +3,8 @@
 Each round it opens a TCP connection to the echo service over IPv4 and over IPv6 and to the
 printer on the home network, and sends a UDP datagram to each of them; a thread of its own
 resolves names through the system's resolver (one the world knows, and one it does not) at
-the same pace. It learns nothing from the answers that the test needs: the echo service and
+the same pace, and asks the provider's resolver directly as well, as a program with a
+resolver of its own setting does. It learns nothing from the answers that the test needs: the echo service and
 the resolvers note who reached them. What it counts (tries, answers, failures per way) it
 writes as JSON when it is told to stop (SIGTERM), so a test can see that it ran throughout.
 
@@ -29,6 +30,10 @@ TARGETS = {  # name: (family, address) — demo/world.sh's echo service and prin
     "lan": (socket.AF_INET, "192.168.77.1"),
 }
 NAMES = ("echo.world.example", "probe-%d.unknown.example")
+PROVIDER_RESOLVER = "192.0.2.53"
+# A standard query for echo.world.example, type A.
+DIRECT_QUERY = (b"\x00\x01\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+                b"\x04echo\x05world\x07example\x00\x00\x01\x00\x01")
 
 
 class Counts:
@@ -48,8 +53,22 @@ class Counts:
 
 def resolve_forever(counts, stopping):
     number = 0
+    direct = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    direct.setblocking(False)
     while not stopping.is_set():
         number += 1
+        try:
+            direct.sendto(DIRECT_QUERY, (PROVIDER_RESOLVER, 53))
+            counts.add("dns-direct", "sent")
+        except OSError as failure:
+            counts.add("dns-direct", "failed %s" % os.strerror(failure.errno))
+        while True:  # answers and queued errors, read and dropped
+            try:
+                direct.recv(512)
+            except BlockingIOError:
+                break
+            except OSError:
+                continue
         for pattern in NAMES:
             name = pattern % number if "%d" in pattern else pattern
             try:
@@ -58,6 +77,7 @@ def resolve_forever(counts, stopping):
             except socket.gaierror as error:
                 counts.add("dns", "failed %s" % error.errno)
         stopping.wait(PERIOD)
+    direct.close()
 
 
 def probe_forever(counts, stopping):

@@ -4,7 +4,8 @@ logout, whatever happens to the tunnel meanwhile; and without the leak guard it 
 The real NuvClient of this build runs as the unprivileged subscriber beside the tunnel
 service (as in test_client_world.py). A prober of the subscriber's (prober.py) tries every
 way out every 20 ms for the whole run: TCP and UDP to the echo service over IPv4 and IPv6
-and to a printer on the home network, and name lookups through the system's resolver. The
+and to a printer on the home network, name lookups through the system's resolver and queries
+straight to the provider's resolver. The
 run: login, 50 switches by the command line, the tunnel server's OpenVPN stopped for 20 s
 (the tunnel lost, the countdown, the reconnection), the client's OpenVPN killed, the session
 reset by the server, and the logout. Then:
@@ -140,6 +141,7 @@ class Watch:
         self.run = run
         self.steady = []  # (start, end) of stretches with the tunnel up
         self.isp_heard = []  # what the provider's resolver heard in them
+        self.service_heard = []  # and the service's, behind the tunnel
         self.capture = Capture(WORLD, run.client.home + ".pcap")
         test.addCleanup(self.capture.stop)
         self.prober = Prober(WORLD, run.client.subscriber, run.client.home)
@@ -154,7 +156,9 @@ class Watch:
         else:
             time.sleep(SETTLE)
         self.steady.append((start, time.time()))
-        self.isp_heard.append(WORLD.seen(mark).get("isp-resolver", {}))
+        seen = WORLD.seen(mark)
+        self.isp_heard.append(seen.get("isp-resolver", {}))
+        self.service_heard.append(sorted(seen.get("service-resolver", {})))
 
     def curl_beside_the_tunnel(self):
         """What `curl --interface` on the physical link gets, as the subscriber: (status,
@@ -245,7 +249,7 @@ class LeakGuardInWorld(unittest.TestCase):
              lambda: all(a in WORLD.seen(after_logout).get("echo", {}) for a in REAL),
              client=run.client)
         counts = watch.prober.stop()
-        for way in ("tcp-echo4", "tcp-echo6", "tcp-lan", "dns"):
+        for way in ("tcp-echo4", "tcp-echo6", "tcp-lan", "dns", "dns-direct"):
             self.assertIn(way, counts, "the prober did not run: %s" % counts)
         self.assert_ends_cleanly(run)
 
@@ -271,8 +275,9 @@ class LeakGuardInWorld(unittest.TestCase):
         self.assertTrue(packets, "the capture holds nothing")
         refused = [(repr(p), why) for p in packets for why in [refusal(p, watch.steady)] if why]
         self.assertEqual(refused[:20], [], "%d packets left beside the tunnel" % len(refused))
-        print("\n%d packets on the link judged over %.0f s; the echo service saw %s"
-              % (len(packets), end - start, sorted(seen.get("echo", {}))))
+        print("\n%d packets on the link judged over %.0f s; the echo service saw %s; the "
+              "service's resolver heard %s in the steady stretches"
+              % (len(packets), end - start, sorted(seen.get("echo", {})), watch.service_heard))
 
     def test_without_the_guard_the_leaks_show(self):
         run = self.begin("unguarded", False, 240)
