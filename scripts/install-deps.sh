@@ -24,7 +24,8 @@ packages=(
   libcap2-bin                                   # setcap and getcap for the OpenVPN copy's capability
   strace                                        # the fault tests kill NuvUpdate before a chosen system call
   trayer                                        # a tray host under Xvfb for the world tests' tray menu
-  dbus-daemon python3-dbusmock                  # a private system bus with a mock logind for the sleep tests
+  dbus-daemon python3-dbusmock                  # a private system bus with a mock logind for the sleep tests,
+                                                # and the desktop's notifications and shortcuts portal
   tcpdump curl                                  # the world leak test: capture on the PC's link, curl beside the tunnel
   python3-gi                                    # the event loop of resolved's stand-in in the tunnel service's DNS tests
 )

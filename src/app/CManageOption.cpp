@@ -26,6 +26,9 @@ bool ParseInteger(const QString& text, int& value) {
 }  // namespace
 
 const QString CManageOption::kNotAnInteger = QStringLiteral("정수를 입력하십시오.");
+const QString CManageOption::kHotKeyCommandHint = QStringLiteral(
+    "이 데스크톱에서는 핫키를 등록할 수 없습니다.\n키보드 설정의 사용자 단축키에 다음 명령을 "
+    "등록하십시오: nuvclient switch");
 
 CManageOption::CManageOption(CTarvoClientDlg& main, OptionView& view) : main_(main), view_(view) {}
 
@@ -35,6 +38,13 @@ void CManageOption::OnInitDialog() {
     view_.SetChecked(kRedialBox, main_.RedialOnLinkFailure != 0);
     view_.SetChecked(kBootStartBox, main_.BootStart != 0);
     view_.SetChecked(kUseHotKeyBox, main_.UseHotKey);
+    view_.SetChecked(kLeakGuardBox, main_.LeakGuard != 0);
+    view_.SetChecked(kAllowLanBox, main_.AllowLan != 0);
+    view_.SetChecked(kNotifyBox, main_.Notify != 0);
+    // Where the program can hold no hot key, the desktop's own keyboard settings can start the
+    // command line's switch, which follows the same rule.
+    view_.SetText(kHotKeyCommandText, kHotKeyCommandHint);
+    view_.Show(kHotKeyCommandText, !main_.HotKeyUsable());
 
     for (int letter = kFirstLetter; letter <= kLastLetter; ++letter)
         view_.AddString(kHotKeyList, QString(QChar(letter)));
@@ -127,8 +137,20 @@ void CManageOption::OnSave() {
                        main_.UseHotKey ? QStringLiteral("1") : QStringLiteral("0"));
     main_.ReRegisterHotKey();
 
+    // The guard's boxes take effect at the next login, which decides the guard.
+    SaveCheckBoxIfChanged(kLeakGuardBox, QStringLiteral("LeakGuard"), main_.LeakGuard);
+    SaveCheckBoxIfChanged(kAllowLanBox, QStringLiteral("AllowLan"), main_.AllowLan);
+    SaveCheckBoxIfChanged(kNotifyBox, QStringLiteral("Notify"), main_.Notify);
+
     PushFields();
     view_.EndDialog(true);
+}
+
+void CManageOption::SaveCheckBoxIfChanged(int id, const QString& key, int& mirror) {
+    const bool checked = view_.IsChecked(id);
+    if (checked == (mirror != 0)) return;
+    mirror = checked ? 1 : 0;
+    main_.WriteSetting(kOption, key, mirror);
 }
 
 void CManageOption::OnCancel() {

@@ -31,6 +31,8 @@ public:
 
     // The text shown when an edit holds no whole number; the field keeps its value.
     static const QString kNotAnInteger;
+    // Shown in the hot-key group where the desktop gives the program no hot key.
+    static const QString kHotKeyCommandHint;
 
     // The fields behind edits 1041 and 1005.
     int RedialCountField = 0;
@@ -42,6 +44,9 @@ private:
     void PushFields();
     void ReadFields();
     void OpenSystemTool(int id);
+    // A check box whose key is absent from a new settings file: written only when the
+    // subscriber changed it, so an untouched file keeps meaning "as the program decides".
+    void SaveCheckBoxIfChanged(int id, const QString& key, int& mirror);
 
     CTarvoClientDlg& main_;
     OptionView& view_;

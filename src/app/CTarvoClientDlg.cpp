@@ -85,6 +85,12 @@ void CTarvoClientDlg::ReRegisterHotKey() {
         s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
 }
 
+void CTarvoClientDlg::OnHotKeyRefused() {
+    if (exited_) return;
+    shell.MarkHotKeyRefused();
+    s_.prompt->Notify(QStringLiteral("핫키 등록 실패!"));
+}
+
 void CTarvoClientDlg::RegisterLogonTask() { shell.RegisterLogonTask(); }
 
 void CTarvoClientDlg::DeleteLogonTask() { shell.DeleteLogonTask(); }
@@ -194,7 +200,12 @@ void CTarvoClientDlg::ShowLoginWindow() {
 void CTarvoClientDlg::ShowMainWindow() { shell.ShowMainWindow(); }
 
 void CTarvoClientDlg::UpdateTrayState() {
-    shell.UpdateTrayState(link.TunnelConnected);
+    shell.UpdateTrayState(link.TunnelConnected, guard.BlocksInternet(link.TunnelConnected));
+}
+
+void CTarvoClientDlg::SetGuardHolding(bool holding) {
+    guard.SetHolding(holding);
+    shell.ShowInternetBlocked(guard.BlocksInternet(link.TunnelConnected));
 }
 
 }  // namespace nuv

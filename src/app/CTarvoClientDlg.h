@@ -8,6 +8,7 @@
 
 #include "app/AddressList.h"
 #include "app/ClientServices.h"
+#include "app/GuardState.h"
 #include "app/IpListState.h"
 #include "app/LinkCheckPacer.h"
 #include "app/LoginAccount.h"
@@ -85,6 +86,12 @@ public:
     // Unregisters the hot key and registers Alt + HotKey again when UseHotKey is set; a
     // failed registration says "핫키 등록 실패!".
     void ReRegisterHotKey();
+    // The desktop refused the hot key after it had first taken it on: a registration that
+    // failed, told as one.
+    void OnHotKeyRefused();
+    // Whether the hot key can work on this desktop as things stand; the options window shows
+    // the command to bind in the desktop's keyboard settings where it cannot.
+    bool HotKeyUsable() const { return shell.HotKeyUsable(); }
 
     // Start at logon: the logon entry "Nuv_Logon_Start" that starts this install folder's
     // client with "boot", created or replaced, or removed. Results are not reported.
@@ -235,6 +242,7 @@ public:
     QString CommandLine;
     QString SettingsPath;
     WindowShell shell{s_};
+    GuardState guard;
     // What happened, for the command line's listeners.
     control::ClientEventFeed eventFeed;
 
@@ -261,6 +269,8 @@ private:
     void EndSessionByServer(const QString& text);
 
     void LogoutSteps(const QString& message);
+    // The guard started or ended: the window and the tray say whether the Internet is blocked.
+    void SetGuardHolding(bool holding);
     void Publish(control::ClientEventKind kind, const QString& address = {},
                  const QString& text = {});
     // The tray menu's commands from the main window's own menu, with the tray's rule.

@@ -90,6 +90,9 @@ public:
     virtual int AddAtom(const QString& name) = 0;
     virtual bool Register(int id, int virtualKey) = 0;
     virtual void Unregister(int id) = 0;
+    // Whether this desktop offers a global key to a program at all; where it does not, the
+    // subscriber binds the command line's switch in the desktop's own keyboard settings.
+    virtual bool IsSupported() { return true; }
 };
 
 // Runs the login window modally; the window reads and writes the main window's members.

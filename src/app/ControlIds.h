@@ -32,6 +32,9 @@ inline constexpr int kLogLink = 1042;
 // Not in the dialog's template: the window's own menu of the tray commands, shown while the
 // desktop has no notification area.
 inline constexpr int kWindowMenuButton = 1100;
+// Not in the template either: "인터넷 차단 중" beside the connection state while the leak guard
+// blocks the Internet.
+inline constexpr int kInternetBlockedText = 1101;
 
 // Tray menu commands and notifications
 inline constexpr int kTraySwitchIpCommand = 32774;

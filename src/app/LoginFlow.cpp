@@ -44,17 +44,21 @@ bool CTarvoClientDlg::GuardForLogin() {
     if (LeakGuard == 0) {
         // Turned off in the options: nothing of an earlier login may stay.
         s_.leakGuard->Switch(false, false);
+        SetGuardHolding(false);
         return true;
     }
     switch (s_.leakGuard->Switch(true, AllowLan != 0)) {
         case LeakGuardSwitch::Result::Done:
             WriteLog(QStringLiteral("인터넷 차단 켜짐"));
+            SetGuardHolding(true);
             return true;
         case LeakGuardSwitch::Result::NotHere:
+            SetGuardHolding(false);
             return true;
         case LeakGuardSwitch::Result::Failed:
             break;
     }
+    SetGuardHolding(false);
     WriteLog(QStringLiteral("인터넷 차단 실패"));
     s_.prompt->Show(ServiceNotice(
         QStringLiteral("VPN 연결이 끊겼을 때 인터넷을 차단하는 기능을 켜지 못해 접속하지 "
@@ -66,6 +70,7 @@ bool CTarvoClientDlg::GuardForLogin() {
 
 void CTarvoClientDlg::EndGuard() {
     if (s_.leakGuard) s_.leakGuard->Switch(false, false);
+    SetGuardHolding(false);
 }
 
 void CTarvoClientDlg::AutoLogin() {

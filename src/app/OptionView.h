@@ -18,6 +18,12 @@ inline constexpr int kServicesButton = 1097;
 inline constexpr int kConsoleButton = 1098;
 inline constexpr int kUseHotKeyBox = 1091;
 inline constexpr int kHotKeyList = 1092;
+// Not in the dialog's template: the leak guard, the notifications, and the command to bind
+// where the desktop gives the program no hot key.
+inline constexpr int kLeakGuardBox = 1101;
+inline constexpr int kAllowLanBox = 1102;
+inline constexpr int kNotifyBox = 1103;
+inline constexpr int kHotKeyCommandText = 1104;
 inline constexpr int kSaveButton = 1008;
 inline constexpr int kCancelButton = 2;
 }  // namespace option_ids
@@ -29,11 +35,13 @@ class OptionView {
 public:
     virtual ~OptionView() = default;
 
+    // An edit's text, or a label's.
     virtual void SetText(int id, const QString& text) = 0;
     virtual QString Text(int id) const = 0;
     virtual void SetChecked(int id, bool checked) = 0;
     virtual bool IsChecked(int id) const = 0;
     virtual void Enable(int id, bool enabled) = 0;
+    virtual void Show(int id, bool visible) = 0;
 
     // The drop-down list 1092. An index outside the list selects nothing.
     virtual void AddString(int id, const QString& text) = 0;

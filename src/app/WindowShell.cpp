@@ -10,24 +10,43 @@ namespace {
 constexpr qsizetype kMaxTrayTip = 127;
 const QString kTipDisconnected = QStringLiteral("누브존 서비스에 연결되어 있지 않습니다.");
 const QString kTipConnected = QStringLiteral("누브존 서비스에 연결되었습니다.");
+const QString kInternetBlocked = QStringLiteral("인터넷 차단 중");
 
 }  // namespace
 
 void WindowShell::AddTray() {
+    trayIcon_ = ids::kDisconnectedIcon;
+    trayTip_ = kTipDisconnected;
     s_.tray->Add(ids::kDisconnectedIcon, kTipDisconnected);
 }
 
 void WindowShell::RemoveTray() {
+    trayIcon_ = 0;
     s_.tray->Remove();
 }
 
-void WindowShell::UpdateTrayState(bool tunnelConnected) {
+void WindowShell::UpdateTrayState(bool tunnelConnected, bool internetBlocked) {
+    SetBlockedNote(internetBlocked);
     ModifyTray(tunnelConnected ? ids::kConnectedIcon : ids::kDisconnectedIcon,
                tunnelConnected ? kTipConnected : kTipDisconnected);
 }
 
 void WindowShell::ModifyTray(int iconId, const QString& tip) {
-    s_.tray->Modify(iconId, tip.left(kMaxTrayTip));
+    trayIcon_ = iconId;
+    trayTip_ = tip;
+    const QString shown = internetBlocked_ ? tip + u'\n' + kInternetBlocked : tip;
+    s_.tray->Modify(iconId, shown.left(kMaxTrayTip));
+}
+
+void WindowShell::ShowInternetBlocked(bool blocked) {
+    if (SetBlockedNote(blocked) && trayIcon_ != 0) ModifyTray(trayIcon_, trayTip_);
+}
+
+bool WindowShell::SetBlockedNote(bool blocked) {
+    if (blocked == internetBlocked_) return false;
+    internetBlocked_ = blocked;
+    s_.view->SetText(ids::kInternetBlockedText, blocked ? kInternetBlocked : QString());
+    return true;
 }
 
 void WindowShell::ShowMainWindow() {
@@ -42,7 +61,12 @@ void WindowShell::AddHotKeyAtom() {
 
 bool WindowShell::ReRegisterHotKey(bool useHotKey, int hotKey) {
     s_.hotKeys->Unregister(hotKeyId_);
-    return !useHotKey || s_.hotKeys->Register(hotKeyId_, hotKey);
+    hotKeyFailed_ = useHotKey && !s_.hotKeys->Register(hotKeyId_, hotKey);
+    return !hotKeyFailed_;
+}
+
+bool WindowShell::HotKeyUsable() const {
+    return !hotKeyFailed_ && s_.hotKeys->IsSupported();
 }
 
 void WindowShell::UnregisterHotKey() {

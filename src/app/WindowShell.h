@@ -25,9 +25,12 @@ public:
 
     void AddTray();
     void RemoveTray();
-    void UpdateTrayState(bool tunnelConnected);
+    void UpdateTrayState(bool tunnelConnected, bool internetBlocked);
     // The tray's tool tip, cut to the 127 characters the notification area shows.
     void ModifyTray(int iconId, const QString& tip);
+    // Whether the leak guard blocks the Internet now: the window's note beside the connection
+    // state, and a line after the tray's tip.
+    void ShowInternetBlocked(bool blocked);
 
     // Shown by a login: from here until the next trip to the login window it is the
     // subscriber's window.
@@ -39,6 +42,11 @@ public:
     void AddHotKeyAtom();
     // False when Alt + hotKey was wanted and could not be registered.
     bool ReRegisterHotKey(bool useHotKey, int hotKey);
+    // The desktop took the hot key back later (its shortcuts portal refused it).
+    void MarkHotKeyRefused() { hotKeyFailed_ = true; }
+    // False where the desktop has no global key for this program or the last registration
+    // failed: the subscriber then binds the command line's switch in the desktop's settings.
+    bool HotKeyUsable() const;
     void UnregisterHotKey();
     bool IsHotKey(int id) const { return id == hotKeyId_; }
 
@@ -48,10 +56,18 @@ public:
     bool MigrateLegacyStartEntry();
 
 private:
+    // The window's note; true when it changed.
+    bool SetBlockedNote(bool blocked);
+
     const ClientServices& s_;
     int hotKeyId_ = 0;
     Login* loginWindow_ = nullptr;
     bool mainWindowShown_ = false;
+    bool hotKeyFailed_ = false;
+    bool internetBlocked_ = false;
+    // The tray's icon and tip as its owner last gave them, before the blocked line.
+    int trayIcon_ = 0;
+    QString trayTip_;
 };
 
 }  // namespace nuv

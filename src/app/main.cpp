@@ -8,12 +8,16 @@
 #include "app/ClientControl.h"
 #include "app/CTarvoClientDlg.h"
 #include "app/ControlIds.h"
+#include "app/DesktopHotKeys.h"
+#include "app/EventNotices.h"
 #include "control/ControlCli.h"
 #include "control/ControlServer.h"
 #include "platform/Clock.h"
 #include "platform/CommandRunner.h"
 #include "platform/DefaultGateway.h"
 #include "platform/DeployConfig.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/GlobalShortcutsPortal.h"
 #include "platform/HeadlessDisplay.h"
 #include "platform/InstallFolder.h"
 #include "platform/InstanceActivation.h"
@@ -111,9 +115,18 @@ int main(int argc, char** argv) {
     AutostartEntries autostart(clock);
     MainWindow window;
     CTarvoClientDlg* dialog = nullptr;
-    X11HotKeys hotKeys([&dialog](int id) {
+    const auto onHotKey = [&dialog](int id) {
         if (dialog) dialog->OnHotKey(id);
+    };
+    // The desktop knows the program by its desktop entry (nuvclient.desktop).
+    const QString desktopEntry = QStringLiteral("nuvclient");
+    X11HotKeys keyGrab(onHotKey);
+    GlobalShortcutsPortal shortcutsPortal(QDBusConnection::sessionBus(), desktopEntry);
+    DesktopHotKeys hotKeys(keyGrab, &shortcutsPortal, IsWaylandSession(), onHotKey, [&dialog] {
+        if (dialog) dialog->OnHotKeyRefused();
     });
+    DesktopNotifications notifications(QDBusConnection::sessionBus(), QStringLiteral("누브존"),
+                                       desktopEntry);
     SystemTrayIcon tray(
         [&dialog](int notification) {
             if (dialog) dialog->OnTrayNotify(notification);
@@ -208,6 +221,8 @@ int main(int argc, char** argv) {
 
     CTarvoClientDlg client(std::move(services));
     dialog = &client;
+    // What happens to the connection shows as one desktop notification, as the options say.
+    EventNotices notices(client.eventFeed, notifications, [&client] { return client.Notify != 0; });
     loginWindows.SetClient(&client);
     optionsWindows.SetClient(&client);
     reportWindows.SetClient(&client);

@@ -44,6 +44,7 @@ void SettingsFile::Load(SettingsMirror& m) const {
     // Not among the creation defaults: written only when the subscriber changes them.
     m.LeakGuard = number(kOption, "LeakGuard", 1);
     m.AllowLan = number(kOption, "AllowLan", 1);
+    m.Notify = number(kOption, "Notify", 1);
     m.PharamSave = number(kEntry, "PharamSave", 0);
     m.Protocol = number(kEntry, "IsPPTP", 1);
     m.ServiceType = number(kEntry, "ServiceType", 1);

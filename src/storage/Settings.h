@@ -17,6 +17,7 @@ struct SettingsMirror {
     int RedialOnLinkFailure = 0;
     int LeakGuard = 1;  // block the Internet while no tunnel is up
     int AllowLan = 1;   // while blocked, keep the local network
+    int Notify = 1;     // desktop notifications of switches and of the connection
     int BootStart = 0;
     bool UseHotKey = false;
     int HotKey = 0;

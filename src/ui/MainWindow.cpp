@@ -89,6 +89,10 @@ MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
     auto* state = new QGridLayout;
     state->addWidget(AddLabel(ids::kStateLabel, QStringLiteral("접속상태")), 0, 0);
     state->addWidget(AddLabel(ids::kStatusText, QStringLiteral("준비중..")), 0, 1);
+    // Empty, and so out of sight, unless the leak guard blocks the Internet.
+    QLabel* blocked = AddLabel(ids::kInternetBlockedText, QString());
+    blocked->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    state->addWidget(blocked, 0, 2);
     state->addWidget(AddLabel(ids::kCurrentIpLabel, QStringLiteral("현재 IP")), 1, 0);
     state->addWidget(AddLabel(ids::kCurrentIpText, QStringLiteral("0.0.0.0")), 1, 1);
     state->addWidget(AddLabel(ids::kUsageTimeLabel, QStringLiteral("사용시간")), 2, 0);

@@ -71,7 +71,9 @@ ManageOptionWindow::ManageOptionWindow(QWidget* parent) : QDialog(parent) {
                             i % 3);
 
     auto* hotKey = new QGroupBox(QStringLiteral("IP변환 핫키 사용"), this);
-    auto* hotKeyRow = new QHBoxLayout(hotKey);
+    auto* hotKeyColumn = new QVBoxLayout(hotKey);
+    auto* hotKeyRow = new QHBoxLayout;
+    hotKeyColumn->addLayout(hotKeyRow);
     hotKeyRow->addWidget(addCheckBox(kUseHotKeyBox, QStringLiteral("IP변환 핫키 사용")));
     hotKeyRow->addSpacing(12);
     hotKeyRow->addWidget(new QLabel(QStringLiteral("Alt키 + "), hotKey));
@@ -79,6 +81,22 @@ ManageOptionWindow::ManageOptionWindow(QWidget* parent) : QDialog(parent) {
     Register(kHotKeyList, letters);
     hotKeyRow->addWidget(letters);
     hotKeyRow->addStretch();
+    auto* command = new QLabel(hotKey);
+    command->setWordWrap(true);
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command->hide();
+    Register(kHotKeyCommandText, command);
+    hotKeyColumn->addWidget(command);
+
+    auto* guard = new QGroupBox(QStringLiteral("인터넷 차단"), this);
+    auto* guardColumn = new QVBoxLayout(guard);
+    guardColumn->addWidget(
+        addCheckBox(kLeakGuardBox, QStringLiteral("VPN 연결이 끊기면 인터넷 차단")));
+    guardColumn->addWidget(addCheckBox(kAllowLanBox, QStringLiteral("로컬 네트워크 허용")));
+
+    auto* notices = new QGroupBox(QStringLiteral("알림"), this);
+    auto* noticeColumn = new QVBoxLayout(notices);
+    noticeColumn->addWidget(addCheckBox(kNotifyBox, QStringLiteral("알림 표시")));
 
     auto* save = addButton(kSaveButton, QStringLiteral("저장"));
     save->setDefault(true);
@@ -93,6 +111,8 @@ ManageOptionWindow::ManageOptionWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(start);
     layout->addWidget(tools);
     layout->addWidget(hotKey);
+    layout->addWidget(guard);
+    layout->addWidget(notices);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -103,7 +123,10 @@ QWidget* ManageOptionWindow::Control(int id) const {
 }
 
 void ManageOptionWindow::SetText(int id, const QString& text) {
-    if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) edit->setText(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(id)))
+        edit->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(Control(id)))
+        label->setText(text);
 }
 
 QString ManageOptionWindow::Text(int id) const {
@@ -122,6 +145,10 @@ bool ManageOptionWindow::IsChecked(int id) const {
 
 void ManageOptionWindow::Enable(int id, bool enabled) {
     if (QWidget* control = Control(id)) control->setEnabled(enabled);
+}
+
+void ManageOptionWindow::Show(int id, bool visible) {
+    if (QWidget* control = Control(id)) control->setVisible(visible);
 }
 
 void ManageOptionWindow::AddString(int id, const QString& text) {

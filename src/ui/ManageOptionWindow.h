@@ -28,6 +28,7 @@ public:
     void SetChecked(int id, bool checked) override;
     bool IsChecked(int id) const override;
     void Enable(int id, bool enabled) override;
+    void Show(int id, bool visible) override;
     void AddString(int id, const QString& text) override;
     void SetCurSel(int id, int index) override;
     int GetCurSel(int id) const override;

@@ -49,6 +49,8 @@ int X11HotKeys::AddAtom(const QString& name) {
     return *it;
 }
 
+bool X11HotKeys::IsSupported() { return X11() != nullptr; }
+
 unsigned long X11HotKeys::KeySymForVirtualKey(int vk) {
     if (vk >= 'A' && vk <= 'Z') return XK_a + static_cast<unsigned long>(vk - 'A');
     if (vk >= '0' && vk <= '9') return XK_0 + static_cast<unsigned long>(vk - '0');

@@ -20,6 +20,8 @@ public:
     int AddAtom(const QString& name) override;
     bool Register(int id, int virtualKey) override;
     void Unregister(int id) override;
+    // Only on an X11 display.
+    bool IsSupported() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -34,7 +34,7 @@ CTarvoClientDlg& ClientFixture::Build() {
     s.tray = &tray;
     s.prompt = &prompt;
     s.timers = &timers;
-    s.hotKeys = &hotKeys;
+    s.hotKeys = hotKeyService;
     s.pump = &pump;
     s.clock = &clock;
     s.launcher = &launcher;

@@ -110,7 +110,9 @@ public:
         return registerSucceeds;
     }
     void Unregister(int id) override { trace_ << QStringLiteral("hotkey.unregister %1").arg(id); }
+    bool IsSupported() override { return supported; }
     bool registerSucceeds = true;
+    bool supported = true;  // the desktop offers a global key at all
 
 private:
     Trace& trace_;
@@ -297,6 +299,7 @@ protected:
     RecordingView view{trace};
     RecordingTray tray{trace};
     RecordingHotKeys hotKeys{trace};
+    HotKeyService* hotKeyService = &hotKeys;  // a test may give the desktop's own
     RecordingPump pump{trace};
     RecordingTimers timers{trace};
     RecordingLauncher launcher{trace};

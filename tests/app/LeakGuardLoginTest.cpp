@@ -1,6 +1,8 @@
 // The leak guard from the client's side: switched on before the tunnel is asked for, as the
 // options say, off at the logout; a guard that cannot be put in place stops the login.
 #include "ClientFixture.h"
+#include "app/ControlIds.h"
+#include "tunnel/OvpnOutputLines.h"
 
 namespace nuv::test {
 namespace {
@@ -68,6 +70,58 @@ TEST_F(LeakGuardLogin, TheLogoutTakesTheGuardAway) {
     leakGuard.calls.clear();
     c.Logout();
     EXPECT_EQ(leakGuard.calls, QStringList{"off"});
+}
+
+TEST_F(LeakGuardLogin, InternetBlockedShowsExactlyWhileTheGuardHoldsWithoutATunnel) {
+    const QString blocked = QStringLiteral("인터넷 차단 중");
+    const auto note = [this] { return view.texts.value(ids::kInternetBlockedText); };
+    const auto tip = [this] { return trace.filter("tray.modify").last(); };
+
+    // The guard holds and the tunnel is still coming up.
+    CTarvoClientDlg& c = Boot("RedialOnLinkFailure=1\r\nRedialCount=2\r\nRedialSeconds=5\r\n");
+    EXPECT_EQ(note(), blocked);
+    EXPECT_EQ(tip(), "tray.modify 202 누브존 서비스에 연결되어 있지 않습니다.\n" + blocked);
+
+    // Up: the connection's own texts only.
+    c.link.MarkConnected();
+    c.UpdateTrayState();
+    EXPECT_EQ(note(), "");
+    EXPECT_EQ(tip(), "tray.modify 201 누브존 서비스에 연결되었습니다.");
+    c.OnUsageClockTick();
+    EXPECT_FALSE(tip().contains(blocked));
+
+    // Lost, and the reconnect countdown runs: blocked again.
+    c.OnOvpnEvent(ovpn::kEnded, 0);
+    ASSERT_TRUE(c.link.ReconnectPending);
+    EXPECT_EQ(note(), blocked);
+    EXPECT_EQ(tip(), "tray.modify 202 누브존 서비스에 연결되어 있지 않습니다.\n" + blocked);
+
+    // The logout takes the guard and the note away.
+    c.Logout();
+    EXPECT_EQ(note(), "");
+    EXPECT_EQ(tip(), "tray.modify 202 누브존 서비스에 연결되어 있지 않습니다.");
+}
+
+TEST_F(LeakGuardLogin, NoGuardHeldNoBlockedNote) {
+    const struct {
+        const char* name;
+        LeakGuardSwitch::Result answer;
+        QByteArray options;
+    } rows[] = {
+        {"the service does not guard this network", LeakGuardSwitch::Result::NotHere, ""},
+        {"the guard could not be put in place", LeakGuardSwitch::Result::Failed, ""},
+        {"the guard is off in the options", LeakGuardSwitch::Result::Done, "LeakGuard=0\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        client.reset();
+        trace.clear();
+        view.texts.clear();
+        leakGuard.answer = row.answer;
+        Boot(row.options);
+        EXPECT_EQ(view.texts.value(ids::kInternetBlockedText), "");
+        EXPECT_TRUE(trace.filter(QStringLiteral("인터넷 차단 중")).isEmpty());
+    }
 }
 
 }  // namespace

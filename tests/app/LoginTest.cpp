@@ -249,9 +249,12 @@ TEST_F(LoginWindowLogic, FixedIpLoginHandsTheTunnelToTheMainWindow) {
     EXPECT_TRUE(c.IsAutoChange);
     EXPECT_EQ(view.texts.value(ids::kStatusText, "<unset>"), "");
     EXPECT_EQ(view.caption, "누브존 - kim");
-    // A fresh tunnel for the protocol, connected, then the windows change places.
-    EXPECT_EQ(trace, (Trace{"tunnel.destroy 1", "tunnel.connect", "panes.destroy", "login.end",
-                            "window.show", "window.center"}));
+    // A fresh tunnel for the protocol, the guard in place (the tray says so until the tunnel
+    // is up), connected, then the windows change places.
+    EXPECT_EQ(trace, (Trace{"tunnel.destroy 1",
+                            "tray.modify 202 누브존 서비스에 연결되어 있지 않습니다.\n인터넷 차단 중",
+                            "tunnel.connect", "panes.destroy", "login.end", "window.show",
+                            "window.center"}));
     auto* tunnel = dynamic_cast<RecordingTunnel*>(c.link.Tunnel.get());
     ASSERT_NE(tunnel, nullptr);
     EXPECT_EQ(tunnel->connectedWith, (QStringList{"NUV@kim", "pw", "127.0.0.1"}));

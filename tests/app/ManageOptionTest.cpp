@@ -1,6 +1,8 @@
 #include <QFile>
+#include <QRegularExpression>
 
 #include "ClientFixture.h"
+#include "FakeOptionView.h"
 #include "app/CManageOption.h"
 #include "app/ControlIds.h"
 #include "app/OptionView.h"
@@ -12,36 +14,6 @@ namespace nuv::test {
 namespace {
 
 using namespace option_ids;
-
-// The options window as its logic drives it: every call recorded, the subscriber's input set
-// directly.
-class FakeOptionView final : public OptionView {
-public:
-    explicit FakeOptionView(Trace& trace) : trace_(trace) {}
-    void SetText(int id, const QString& text) override { texts[id] = text; }
-    QString Text(int id) const override { return texts.value(id); }
-    void SetChecked(int id, bool on) override { checked[id] = on; }
-    bool IsChecked(int id) const override { return checked.value(id); }
-    void Enable(int id, bool on) override { enabled[id] = on; }
-    void AddString(int id, const QString& text) override { items[id] << text; }
-    void SetCurSel(int id, int index) override {
-        selection[id] = index >= 0 && index < items[id].size() ? index : -1;
-    }
-    int GetCurSel(int id) const override { return selection.value(id, -1); }
-    QString ItemText(int id, int index) const override { return items.value(id).value(index); }
-    void EndDialog(bool confirmed) override {
-        trace_ << (confirmed ? "options.end confirmed" : "options.end cancelled");
-    }
-
-    QHash<int, QString> texts;
-    QHash<int, bool> checked;
-    QHash<int, bool> enabled;
-    QHash<int, QStringList> items;
-    QHash<int, int> selection;
-
-private:
-    Trace& trace_;
-};
 
 // The real autostart entries, each call traced, with the [Option] lines the settings file held
 // at that moment.
@@ -339,6 +311,70 @@ TEST_F(OptionsWindowLogic, TheHotKeyIsRegisteredAgainAfterASave) {
     EXPECT_FALSE(c.UseHotKey);
     EXPECT_EQ(IniFile(Settings()).ReadString("Option", "UseHotKey"), "0");
     EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(OptionsWindowLogic, GuardAndNoticeBoxesAreWrittenOnlyWhenChanged) {
+    const auto keysOfTheBoxes = [this] {
+        return OptionLines().filter(QRegularExpression("^(LeakGuard|AllowLan|Notify)="));
+    };
+    Start();  // a new settings file, as the client makes it
+    Reopen();
+    for (int box : {kLeakGuardBox, kAllowLanBox, kNotifyBox}) EXPECT_TRUE(view->checked[box]);
+    options->OnCommand(kSaveButton);
+    EXPECT_TRUE(keysOfTheBoxes().isEmpty());
+
+    Reopen();
+    view->checked[kAllowLanBox] = false;
+    view->checked[kNotifyBox] = false;
+    options->OnCommand(kSaveButton);
+    EXPECT_EQ(keysOfTheBoxes(), (QStringList{"AllowLan=0", "Notify=0"}));
+    EXPECT_EQ(client->LeakGuard, 1);
+    EXPECT_EQ(client->AllowLan, 0);
+    EXPECT_EQ(client->Notify, 0);
+
+    // The next start reads them back; a box turned on again is written as 1.
+    client.reset();
+    Start();
+    Reopen();
+    EXPECT_TRUE(view->checked[kLeakGuardBox]);
+    EXPECT_FALSE(view->checked[kAllowLanBox]);
+    EXPECT_FALSE(view->checked[kNotifyBox]);
+    view->checked[kLeakGuardBox] = false;
+    view->checked[kNotifyBox] = true;
+    options->OnCommand(kSaveButton);
+    EXPECT_EQ(keysOfTheBoxes(), (QStringList{"AllowLan=0", "Notify=1", "LeakGuard=0"}));
+    EXPECT_EQ(client->LeakGuard, 0);
+    EXPECT_EQ(client->Notify, 1);
+
+    // A cancelled window writes none of them.
+    Reopen();
+    view->checked[kAllowLanBox] = true;
+    options->OnCommand(kCancelButton);
+    EXPECT_EQ(keysOfTheBoxes(), (QStringList{"AllowLan=0", "Notify=1", "LeakGuard=0"}));
+}
+
+TEST_F(OptionsWindowLogic, WhereNoHotKeyCanWorkTheWindowShowsTheCommandToBind) {
+    const struct {
+        const char* name;
+        bool supported;
+        bool registers;
+        QByteArray options;
+        bool commandShown;
+    } rows[] = {
+        {"the hot key is held", true, true, "UseHotKey=1\r\nHotKey=75\r\n", false},
+        {"off on a desktop that has one", true, true, "UseHotKey=0\r\n", false},
+        {"its registration failed", true, false, "UseHotKey=1\r\nHotKey=75\r\n", true},
+        {"off on a desktop without one", false, false, "UseHotKey=0\r\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        hotKeys.supported = row.supported;
+        hotKeys.registerSucceeds = row.registers;
+        client.reset();
+        Open(row.options);
+        EXPECT_EQ(view->shown.value(kHotKeyCommandText), row.commandShown);
+        EXPECT_TRUE(view->texts.value(kHotKeyCommandText).contains("nuvclient switch"));
+    }
 }
 
 TEST_F(OptionsWindowLogic, CancelWritesNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "app/ControlIds.h"
@@ -71,7 +72,7 @@ TEST(MainWindow, EveryControlOfTheWindowIsThereWithItsText) {
         {ids::kBadIpReportButton, "불량IP신고"}, {ids::kMemoButton, "IP별 메모"},
         {ids::kPrivateBrowserButton, "InPrivate"}, {ids::kAutoChangeBox, "IP자동변경"},
         {ids::kDynamicProductText, ""},     {ids::kExpiryText, ""},
-        {ids::kIntervalMinutesEdit, ""},
+        {ids::kIntervalMinutesEdit, ""},    {ids::kInternetBlockedText, ""},
     };
     for (const auto& [id, text] : controls) {
         ASSERT_NE(window.Control(id), nullptr) << id;
@@ -80,6 +81,18 @@ TEST(MainWindow, EveryControlOfTheWindowIsThereWithItsText) {
     EXPECT_NE(window.Control(ids::kIntervalSlider), nullptr);
     EXPECT_NE(window.Control(ids::kIpList), nullptr);
     EXPECT_TRUE(window.Text(ids::kLogLink).contains("로그"));
+}
+
+TEST(MainWindow, TheBlockedNoteStandsBesideTheConnectionState) {
+    MainWindow window;
+    window.show();
+    window.SetText(ids::kInternetBlockedText, "인터넷 차단 중");
+    QApplication::processEvents();
+    const QRect state = window.Control(ids::kStatusText)->geometry();
+    const QRect note = window.Control(ids::kInternetBlockedText)->geometry();
+    EXPECT_EQ(window.Text(ids::kInternetBlockedText), "인터넷 차단 중");
+    EXPECT_GE(note.left(), state.right());
+    EXPECT_TRUE(note.top() < state.bottom() && state.top() < note.bottom());
 }
 
 TEST(MainWindow, ClicksReachTheLogicAsCommands) {

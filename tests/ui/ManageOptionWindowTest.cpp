@@ -29,6 +29,9 @@ TEST(ManageOptionWindow, EveryControlAndTextOfTheWindowIsThere) {
         {kServicesButton, "윈도우서비스"},
         {kConsoleButton, "CMD콘솔"},
         {kUseHotKeyBox, "IP변환 핫키 사용"},
+        {kLeakGuardBox, "VPN 연결이 끊기면 인터넷 차단"},
+        {kAllowLanBox, "로컬 네트워크 허용"},
+        {kNotifyBox, "알림 표시"},
         {kSaveButton, "저장"},
         {kCancelButton, "취소"},
     };
@@ -46,10 +49,33 @@ TEST(ManageOptionWindow, EveryControlAndTextOfTheWindowIsThere) {
     for (auto* label : window.findChildren<QLabel*>()) labels << label->text();
     groups.sort();
     labels.sort();
-    EXPECT_EQ(groups, (QStringList{"IP변환 핫키 사용", "다시 연결 옵션",
-                                   "윈도우 시작시 프로그램 실행", "윈도우 컨트롤"}));
-    EXPECT_EQ(labels,
-              (QStringList{"Alt키 + ", "다시 연결 시도 간격", "다시 연결 시도 횟수", "번", "초"}));
+    EXPECT_EQ(groups, (QStringList{"IP변환 핫키 사용", "다시 연결 옵션", "알림",
+                                   "윈도우 시작시 프로그램 실행", "윈도우 컨트롤", "인터넷 차단"}));
+    // The empty one is the command to bind, filled by the logic where it is needed.
+    EXPECT_EQ(labels, (QStringList{"", "Alt키 + ", "다시 연결 시도 간격", "다시 연결 시도 횟수",
+                                   "번", "초"}));
+}
+
+TEST(ManageOptionWindow, TheNewBoxesSitBelowTheOthersAndTheCommandShowsOnlyWhenAsked) {
+    ManageOptionWindow window;
+    window.show();
+    const auto top = [&window](int id) {
+        return window.Control(id)->mapTo(&window, QPoint(0, 0)).y();
+    };
+    for (int id : {kLeakGuardBox, kAllowLanBox, kNotifyBox})
+        for (int above : {kRedialBox, kBootStartBox, kUseHotKeyBox})
+            EXPECT_GT(top(id), top(above)) << id << " " << above;
+    EXPECT_LT(top(kNotifyBox), top(kSaveButton));
+
+    auto* command = qobject_cast<QLabel*>(window.Control(kHotKeyCommandText));
+    ASSERT_NE(command, nullptr);
+    EXPECT_FALSE(command->isVisible());
+    window.SetText(kHotKeyCommandText, "nuvclient switch");
+    window.Show(kHotKeyCommandText, true);
+    EXPECT_TRUE(command->isVisible());
+    EXPECT_EQ(command->text(), "nuvclient switch");
+    window.Show(kHotKeyCommandText, false);
+    EXPECT_FALSE(command->isVisible());
 }
 
 TEST(ManageOptionWindow, ClicksAndTheCancelKeysReachTheLogicWhichEndsTheWindow) {

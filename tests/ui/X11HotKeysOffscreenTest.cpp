@@ -11,6 +11,7 @@ TEST(X11HotKeysOffscreen, RegisterFailsWithoutAnXServer) {
     int pressed = 0;
     X11HotKeys hotKeys([&pressed](int) { ++pressed; });
     const int id = hotKeys.AddAtom(QStringLiteral("NUVChangeHotKey"));
+    EXPECT_FALSE(hotKeys.IsSupported());  // the desktop's shortcuts portal is the way here
     EXPECT_FALSE(hotKeys.Register(id, 'P'));
     hotKeys.Unregister(id);
     EXPECT_EQ(pressed, 0);

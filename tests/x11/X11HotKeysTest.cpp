@@ -75,6 +75,7 @@ protected:
 TEST_F(X11HotKeysTest, AltAndTheRegisteredKeyReachTheClient) {
     const int id = hotKeys.AddAtom("NUVChangeHotKey");
     EXPECT_EQ(hotKeys.AddAtom("NUVChangeHotKey"), id);
+    EXPECT_TRUE(hotKeys.IsSupported());  // an X11 display: no need for the shortcuts portal
     ASSERT_TRUE(hotKeys.Register(id, 'P'));
     other.PressAlt(XK_p);
     EXPECT_EQ(WaitForHotKey(), id);
