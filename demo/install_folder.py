@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Fills an install folder for the demo world as a package would, and saves a demo login.
 
-The folder gets the programs of a build (NuvClient, NuvUpdate, devcon, devcon64), the web
-API's authority as web-ca.crt and a deploy.ini that names the world's web host, report
-endpoint and ports. The client tunnels through the world's tunnel service (world.sh up
---build), which holds OpenVPN's files itself; with --subscriber the folder becomes the
-subscriber's (owner and group, mode 0700), who runs the client. Without it, for a program
-that runs OpenVPN itself as root (demo/bare_road.py), the folder also gets the system's
-openvpn as nuv_openvpn and OpenVPN's client.ovpn, ca.crt, cl1.crt and cl1.key from the
-world's tunnel server. With --login it also holds what a subscriber leaves after logging in
-once with "save" ticked and start at logon on: the settings file, the password vault and
-every address of the account checked, so that NuvClient started with "boot" logs in by
-itself and the hot key (Alt+P) switches through the addresses.
+The folder gets the programs of a build (NuvClient, NuvUpdate, devcon, devcon64), the web API's
+authority as web-ca.crt and a deploy.ini that names the world's web host, report endpoint and
+ports, and the echo service's HTTPS address, where the client asks after each switch which
+address it is seen with (its certificate comes from the same authority). The client tunnels
+through the world's tunnel service (world.sh up --build), which holds OpenVPN's files itself;
+with --subscriber the folder becomes the subscriber's (owner and group, mode 0700), who runs
+the client. Without it, for a program that runs OpenVPN itself as root (demo/bare_road.py), the
+folder also gets the system's openvpn as nuv_openvpn and OpenVPN's client.ovpn, ca.crt, cl1.crt
+and cl1.key from the world's tunnel server. With --login it also holds what a subscriber leaves
+after logging in once with "save" ticked and start at logon on: the settings file, the password
+vault and every address of the account checked, so that NuvClient started with "boot" logs in
+by itself and the hot key (Alt+P) switches through the addresses.
 
 Usage: install_folder.py --state STATE DIR BUILD [--login fixed|dynamic] [--subscriber]
 """
@@ -39,6 +40,7 @@ ReportHost=report.nuvzone.example
 ReportPort=18000
 SessionPort=10010
 CaFile=web-ca.crt
+IpEchoUrl=https://ip.echo.example/
 """
 OWN_OPENVPN_DEPLOY = "OpenVpnPort=80\n"
 

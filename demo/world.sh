@@ -20,11 +20,20 @@
 #  │ internet 192.0.2.130/25─┼─────────┼── pc2 192.0.2.129/25     │         │                             │
 #  └─────────────────────────┘         └──────────────────────────┘         └─────────────────────────────┘
 #
-# Only the documentation ranges and the tunnel subnet are used. No link and no route lead to
-# this machine's own network: every veth pair is made inside the namespaces, and traffic
-# stays among them.
+# Beside what the drawing shows: the subscriber PC also has 2001:db8:2::2/64 on its link (the
+# router 2001:db8:2::1) and a home network 192.168.77.0/24 on it (a printer, 192.168.77.1,
+# that answers as the echo does). The router runs the echo service on 198.51.100.1,
+# 2001:db8:100::1 and 192.168.77.1 (tcp and udp 7777) and https://ip.echo.example/ (IPv4), and
+# the provider's resolver 192.0.2.53, which the PCs' resolv.conf names. The tunnel server runs
+# the service's resolver on its tunnel address 10.8.0.1, which its OpenVPN pushes; the tunnel
+# itself carries IPv4 only.
 #
-# Usage: demo/world.sh up [--build BUILD] | down | status | echo [pc|pc2] | ctl COMMAND... |
+# Only the documentation ranges, a private home network and the tunnel subnet are used. No
+# link and no route lead to this machine's own network: every veth pair is made inside the
+# namespaces, and traffic stays among them.
+#
+# Usage: demo/world.sh up [--build BUILD] | down | status | echo|echo6 [pc|pc2] |
+#                      ctl COMMAND... |
 #                      install-folder DIR BUILD [--login fixed|dynamic] [--subscriber] |
 #                      exec pc|pc2|tunnel|internet COMMAND... |
 #                      silence on|forget|off | uplink wifi|wired
@@ -34,6 +43,10 @@
 # wifi" gives the PC a second link to the Internet router, moves the default route to it and
 # takes the first link down (the network changed under a running client); "uplink wired"
 # goes back.
+# "echo6" asks the echo service over IPv6. "ctl mark" and then "ctl seen" report every address
+# the echo service (tcp, udp, https; IPv4 and IPv6) and both resolvers have seen since the mark;
+# "ctl nat-wrong on" makes the tunnel server map later switches to another pool address than
+# the one the session reports (demo/README.md lists every control command).
 # Needs root (it asks sudo otherwise). "up" cleans up first and installs what it needs;
 # "down" stops everything "up" started and removes the namespaces. With --build, "up" also
 # starts that build's tunnel service (nuvclient-tunneld) as root in the subscriber PC, for a
@@ -64,6 +77,21 @@ SITE_IP=198.51.100.4
 SITE_PORT=443
 WEB_NAME=www.nuvzone.example
 REPORT_NAME=report.nuvzone.example
+# IPv6 on the subscriber's link and at the echo service; the tunnel carries IPv4 only, as the
+# real service's does, so IPv6 is a way around it that the leak guard must close.
+PC_IP6=2001:db8:2::2
+ROUTER_IP6=2001:db8:2::1
+ECHO_IP6=2001:db8:100::1
+# The echo's HTTPS name, for the client's check of the address it is seen with.
+ECHO_NAME=ip.echo.example
+ECHO_HTTPS_PORT=443
+# The subscriber's home network beside the Internet link: a printer that answers the echo.
+PC_LAN_IP=192.168.77.2
+LAN_HOST=192.168.77.1
+# The provider's resolver, on the subscriber's link, that the PCs' resolv.conf names; and the
+# service's, on the tunnel server's tunnel address, that its OpenVPN pushes.
+ISP_RESOLVER=192.0.2.53
+SERVICE_RESOLVER=10.8.0.1
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo NUV_DEMO_PREFIX="$PREFIX" NUV_DEMO_STATE="$STATE" "$0" "$@"
@@ -160,8 +188,8 @@ link() {  # link NS_A DEV_A ADDR_A NS_B DEV_B ADDR_B
   ip -n "$4" link set "$5" up
 }
 
-# The names the client resolves, and no name server: a name the world does not know fails at
-# once instead of waiting for one that cannot be reached.
+# The names the client resolves, and the provider's resolver for every other name (it answers
+# the world's few and NXDOMAIN for the rest, so an unknown name fails at once).
 name_files() {
   local ns=$1 host=$2
   mkdir -p "/etc/netns/$ns"
@@ -170,8 +198,9 @@ name_files() {
 127.0.1.1 $host
 $WEB_IP $WEB_NAME
 $TUNNEL_IP $REPORT_NAME
+$ECHO_IP $ECHO_NAME
 EOF
-  echo "nameserver 127.0.0.1" >"/etc/netns/$ns/resolv.conf"
+  echo "nameserver $ISP_RESOLVER" >"/etc/netns/$ns/resolv.conf"
 }
 
 # The subscriber's uid, also the tunnel service's group: one number picked from the prefix, so
@@ -227,9 +256,10 @@ start_service() {
   fi
   install -d -m 0755 "$STATE/tunneld"
   say "tunnel service in the subscriber PC: $STATE/tunneld.sock for group $id"
+  # The PC's namespace is the world's own: the service may put its leak guard there.
   start_in "$PC" tunneld "$program" --listen "$STATE/tunneld.sock" --group-id "$id" \
     --config-folder "$(service_config)" --runtime-folder "$STATE/tunneld" \
-    --openvpn /usr/sbin/openvpn
+    --openvpn /usr/sbin/openvpn --guard-network yes
   wait_for_file "$STATE/tunneld.sock" "$STATE/tunneld.pid" "the tunnel service"
 }
 
@@ -258,15 +288,24 @@ up() {
     ip -n "$ns" link set lo up
   done
   link "$INTERNET" pc 192.0.2.1/26 "$PC" internet 192.0.2.2/26
+  # No duplicate address detection: the addresses are usable at once, and no other host
+  # claims them.
+  ip -n "$INTERNET" addr add "$ROUTER_IP6/64" dev pc nodad
+  ip -n "$PC" addr add "$PC_IP6/64" dev internet nodad
+  ip -n "$INTERNET" addr add "$ISP_RESOLVER/26" dev pc
+  ip -n "$INTERNET" addr add "$LAN_HOST/24" dev pc
+  ip -n "$PC" addr add "$PC_LAN_IP/24" dev internet
   link "$INTERNET" pc2 192.0.2.129/25 "$PC2" internet 192.0.2.130/25
   link "$INTERNET" tunnel "$ECHO_IP/24" "$TUNNEL" internet "$TUNNEL_IP/24"
   ip -n "$TUNNEL" addr add "$WEB_IP/24" dev internet
   ip -n "$INTERNET" addr add "$SITE_IP/32" dev tunnel
+  ip -n "$INTERNET" addr add "$ECHO_IP6/128" dev tunnel nodad
   local pool
   pool=$("$(python_bin)" -c "import sys; sys.path.insert(0, '$HERE')
 from service import accounts; print(' '.join(accounts.POOL))")
   for ip in $pool; do ip -n "$TUNNEL" addr add "$ip/32" dev internet; done
   ip -n "$PC" route add default via 192.0.2.1
+  ip -n "$PC" -6 route add default via "$ROUTER_IP6"
   ip -n "$PC2" route add default via 192.0.2.129
   ip -n "$TUNNEL" route add default via "$ECHO_IP"
   ip -n "$INTERNET" route add 203.0.113.0/24 via "$TUNNEL_IP"
@@ -275,9 +314,10 @@ from service import accounts; print(' '.join(accounts.POOL))")
   name_files "$PC" SUBSCRIBER-PC
   name_files "$PC2" SECOND-PC
 
-  say "echo service on $ECHO_IP:$ECHO_PORT (Internet)"
-  start_in "$INTERNET" echo "$(python_bin)" "$HERE/service/echo.py" --address "$ECHO_IP" \
-    --port "$ECHO_PORT"
+  say "the provider's resolver on $ISP_RESOLVER:53 (the subscriber's link)"
+  start_in "$INTERNET" isp-resolver "$(python_bin)" "$HERE/service/resolver.py" \
+    --address "$ISP_RESOLVER" --name isp-resolver --state "$STATE"
+  wait_for_file "$STATE/isp-resolver.ready" "$STATE/isp-resolver.pid" "the provider's resolver"
   say "web site on $SITE_IP:$SITE_PORT (Internet)"
   start_in "$INTERNET" site "$(python_bin)" "$HERE/service/site.py" --address "$SITE_IP" \
     --port "$SITE_PORT"
@@ -286,6 +326,12 @@ from service import accounts; print(' '.join(accounts.POOL))")
     --tunnel-address "$TUNNEL_IP" --web-address "$WEB_IP" --web-name "$WEB_NAME" \
     --client-version "${NUV_DEMO_CLIENT_VERSION:-$(client_version)}" --pc2-control "$STATE/pc2.sock"
   wait_for_file "$STATE/ready" "$STATE/service.pid" "the demo service"
+  say "the service's resolver on $SERVICE_RESOLVER:53 (the tunnel server's tunnel address)"
+  start_in "$TUNNEL" service-resolver "$(python_bin)" "$HERE/service/resolver.py" \
+    --address "$SERVICE_RESOLVER" --name service-resolver --state "$STATE"
+  wait_for_file "$STATE/service-resolver.ready" "$STATE/service-resolver.pid" \
+    "the service's resolver"
+  start_echo
   say "second PC of the fixed account"
   start_in "$PC2" second-pc "$(python_bin)" "$HERE/service/second_pc.py" --state "$STATE" \
     --keys "$STATE/openvpn" --server "$TUNNEL_IP"
@@ -299,13 +345,28 @@ from service import accounts; print(' '.join(accounts.POOL))")
   say "up; the subscriber PC's address as the echo service sees it: $(echo_from "$PC")"
 }
 
+# The echo's certificate comes from the web API's authority, which the client trusts through
+# deploy.ini's CaFile; the demo service makes that authority at its start.
+start_echo() {
+  "$(python_bin)" -c "import sys; sys.path.insert(0, '$HERE')
+from service import pki
+pki.make_certificate('$STATE/web', 'ca', 'echo', 'serverAuth',
+                     ['DNS:$ECHO_NAME', 'IP:$ECHO_IP'])"
+  say "echo service on $ECHO_IP, $ECHO_IP6 and $LAN_HOST port $ECHO_PORT (tcp, udp);" \
+    "https://$ECHO_NAME/ (Internet)"
+  start_in "$INTERNET" echo "$(python_bin)" "$HERE/service/echo.py" --port "$ECHO_PORT" \
+    --address "$ECHO_IP" --address "$ECHO_IP6" --address "$LAN_HOST" \
+    --https-address "$ECHO_IP" --https-port "$ECHO_HTTPS_PORT" \
+    --certificate "$STATE/web/echo.crt" --key "$STATE/web/echo.key" --state "$STATE"
+}
+
 client_version() {
   sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt" | head -n1
 }
 
-echo_from() {
+echo_from() {  # NAMESPACE [ADDRESS]
   ip netns exec "$1" timeout 5 bash -c \
-    "exec 3<>/dev/tcp/$ECHO_IP/$ECHO_PORT && head -n1 <&3"
+    "exec 3<>/dev/tcp/${2:-$ECHO_IP}/$ECHO_PORT && head -n1 <&3"
 }
 
 status() {
@@ -396,11 +457,12 @@ case "${1:-}" in
   up) shift; up "$@" ;;
   down) cleanup; say "down" ;;
   status) status ;;
-  echo)
+  echo | echo6)
+    address=$([ "$1" = echo6 ] && echo "$ECHO_IP6" || echo "$ECHO_IP")
     case "${2:-pc}" in
-      pc) echo_from "$PC" ;;
-      pc2) echo_from "$PC2" ;;
-      *) echo "echo pc|pc2" >&2; exit 2 ;;
+      pc) echo_from "$PC" "$address" ;;
+      pc2) echo_from "$PC2" "$address" ;;
+      *) echo "$1 pc|pc2" >&2; exit 2 ;;
     esac
     ;;
   ctl) shift; ctl "$@" ;;

@@ -26,6 +26,7 @@ packages=(
   trayer                                        # a tray host under Xvfb for the world tests' tray menu
   dbus-daemon python3-dbusmock                  # a private system bus with a mock logind for the sleep tests,
                                                 # and the desktop's notifications and shortcuts portal
+  tcpdump curl                                  # the world leak test: capture on the PC's link, curl beside the tunnel
   python3-gi                                    # the event loop of resolved's stand-in in the tunnel service's DNS tests
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi

@@ -42,6 +42,7 @@ auth-user-pass-verify "{python} -B {here}/openvpn_login.py" via-file
 client-connect "{python} -B {here}/openvpn_lease.py {leases}"
 client-disconnect "{python} -B {here}/openvpn_lease.py {leases}"
 push "redirect-gateway def1"
+push "dhcp-option DNS {resolver}"
 verb 3
 """
 
@@ -65,12 +66,17 @@ class OpenVpnServer:
         self.leases = os.path.join(state, "leases")
         self.log_path = os.path.join(state, "openvpn-server.log")
         self.config = os.path.join(self.keys, "server.conf")
+        # The service's resolver listens on the server's own tunnel address, the subnet's
+        # first, and is pushed to every client.
+        first = [int(part) for part in subnet.split(".")]
+        first[3] += 1
+        self.resolver = ".".join(str(part) for part in first)
         os.makedirs(self.leases, exist_ok=True)
         make_keys(self.keys)
         with open(self.config, "w") as f:
             f.write(CONFIG.format(address=address, port=port, subnet=subnet, netmask=netmask,
                                   pki=self.keys, python=sys.executable, here=HERE,
-                                  leases=self.leases))
+                                  leases=self.leases, resolver=self.resolver))
 
     def running(self):
         with self._lock:

@@ -8,6 +8,8 @@ world.sh starts it inside the tunnel server's namespace. Its state folder holds:
   web/ca.crt          the web API's certificate authority, made at start (CaFile of clients)
   openvpn/            the tunnel's authority, the server's and the installation's client keys
   ready               written when every part answers
+  sightings.jsonl     who reached the echo service and the resolvers (sightings.py), which
+                      run beside it; "mark" and "seen" read it
 """
 
 import argparse
@@ -18,7 +20,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from service import control, pki  # noqa: E402
+from service import control, pki, sightings  # noqa: E402
 from service.events import Events  # noqa: E402
 from service.nat import Nat, RecordingNat  # noqa: E402
 from service.openvpn_server import OpenVpnServer  # noqa: E402
@@ -116,6 +118,15 @@ def main():
             raise ValueError("nat list|fail|ok")
         return {"fail": nat.fail, "mappings": nat.mappings()}
 
+    def nat_wrong(what):
+        if what not in ("on", "off"):
+            raise ValueError("nat-wrong on|off")
+        nat.wrong = what == "on"
+        return {"wrong": nat.wrong, "mappings": nat.mappings()}
+
+    def seen(since=None):
+        return sightings.seen(state, None if since is None else int(since))
+
     def second_pc(*words):
         if not args.pc2_control:
             raise ValueError("no second PC in this world")
@@ -137,6 +148,9 @@ def main():
         "notice": lambda which, what: {"sent": sessions.send_to(which, what)},
         "fail-changes": fail_changes,
         "nat": nat_command,
+        "nat-wrong": nat_wrong,
+        "mark": lambda: sightings.mark(state),
+        "seen": seen,
         "openvpn": openvpn_command,
         "reports": lambda: {"datagrams": reports.received, "bad_ip": sessions.reports},
         "pc2": second_pc,

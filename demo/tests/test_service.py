@@ -1,19 +1,22 @@
 """The demo service on loopback: its reading of client messages, the session server's notices
-between the PCs of one account, and the web API's answers and form checks."""
+between the PCs of one account, the web API's answers and form checks, the resolvers' and the
+echo service's answers, the sightings they note, and the NAT's deliberate wrong mapping."""
 
 import http.client
+import json
 import os
 import socket
 import ssl
 import struct
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from service import accounts, pki, wire  # noqa: E402
+from service import accounts, echo, pki, resolver, sightings, wire  # noqa: E402
 from service.events import Events  # noqa: E402
 from service.nat import RecordingNat  # noqa: E402
 from service.session_server import SessionServer  # noqa: E402
@@ -262,6 +265,168 @@ class WebAnswers(unittest.TestCase):
                 before = self.events.snapshot().get("protocol_error", 0)
                 self.assertEqual(self.post(contents, body), (400, ""))
                 self.assertEqual(self.events.snapshot()["protocol_error"], before + 1)
+
+
+
+def dns_query(name, qtype, ident=7, flags=0x0100):
+    labels = b"".join(bytes([len(p)]) + p.encode() for p in name.split("."))
+    return struct.pack("!HHHHHH", ident, flags, 1, 0, 0, 0) + labels + b"\0" + \
+        struct.pack("!HH", qtype, 1)
+
+
+def dns_reply(data):
+    """(id, rcode, answer count, the addresses answered)."""
+    ident, flags, _qd, ancount = struct.unpack("!HHHH", data[:8])
+    addresses, offset = [], (data.index(b"\0", 12) + 5 if ancount else 0)
+    for _ in range(ancount):
+        rtype, length = struct.unpack("!H", data[offset + 2:offset + 4])[0], \
+            struct.unpack("!H", data[offset + 10:offset + 12])[0]
+        raw = data[offset + 12:offset + 12 + length]
+        addresses.append(socket.inet_ntop(socket.AF_INET if rtype == 1 else socket.AF_INET6,
+                                          raw))
+        offset += 12 + length
+    return ident, flags & 0xF, ancount, addresses
+
+
+class ResolverAnswers(unittest.TestCase):
+    def test_known_names_unknown_names_and_malformed_queries(self):
+        cases = [  # query, rcode, addresses
+            (dns_query("ip.echo.example", resolver.TYPE_A), 0, ["198.51.100.1"]),
+            (dns_query("IP.Echo.Example", resolver.TYPE_AAAA), 0, ["2001:db8:100::1"]),
+            (dns_query("site.world.example", resolver.TYPE_AAAA), 0, []),
+            (dns_query("nothing.example", resolver.TYPE_A), resolver.NXDOMAIN, []),
+            (dns_query("ip.echo.example", resolver.TYPE_A, flags=0x2900), resolver.NOTIMP, []),
+            (b"\0\7" + bytes(4), resolver.FORMERR, []),  # shorter than a header
+            (dns_query("ip.echo.example", 1)[:20], resolver.FORMERR, []),  # cut in the name
+            (dns_query("x", 1)[:12] + b"\xc0\x0c" + bytes(4), resolver.FORMERR, []),
+            (dns_query("a" * 64, 1), resolver.FORMERR, []),
+            (dns_query(".".join(["a" * 60] * 5), 1), resolver.FORMERR, []),  # over 255
+            (dns_query("x", 1, flags=0x8000), resolver.FORMERR, []),  # an answer
+            (dns_query("x", 1)[:4] + b"\0\2" + dns_query("x", 1)[6:], resolver.FORMERR, []),
+        ]
+        for query, rcode, addresses in cases:
+            with self.subTest(query):
+                reply, _name = resolver.answer(query)
+                ident, got_rcode, _count, got = dns_reply(reply)
+                self.assertEqual((ident, got_rcode, got), (7, rcode, addresses))
+        self.assertEqual(resolver.answer(b"\0"), (None, None))
+
+    def test_udp_and_tcp_queries_are_answered_and_noted(self):
+        with tempfile.TemporaryDirectory() as state:
+            recorder = sightings.Recorder(state, "isp-resolver")
+            udp = resolver.serve(socketserver_class("UDP"), "127.0.0.1", 0,
+                                 resolver.udp_handler(recorder))
+            tcp = resolver.serve(socketserver_class("TCP"), "127.0.0.1", 0,
+                                 resolver.tcp_handler(recorder))
+            try:
+                mark = sightings.mark(state)["mark"]
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+                    sock.settimeout(5)
+                    sock.sendto(dns_query("ip.echo.example", 1), udp.server_address)
+                    self.assertEqual(dns_reply(sock.recv(512))[3], ["198.51.100.1"])
+                with socket.create_connection(tcp.server_address, timeout=5) as sock:
+                    for name in ("echo.world.example", "nothing.example"):
+                        query = dns_query(name, 1)
+                        sock.sendall(struct.pack("!H", len(query)) + query)
+                        size = struct.unpack("!H", sock.recv(2))[0]
+                        data = b""
+                        while len(data) < size:
+                            data += sock.recv(size - len(data))
+                        self.assertEqual(dns_reply(data)[1],
+                                         0 if name.startswith("echo") else resolver.NXDOMAIN)
+                seen = sightings.seen(state)
+                self.assertEqual(seen["isp-resolver"]["127.0.0.1"]["count"], 3)
+                self.assertEqual(sorted(seen["isp-resolver"]["127.0.0.1"]["how"]),
+                                 ["tcp", "udp"])
+                sightings.mark(state)
+                self.assertEqual(sightings.seen(state), {})
+                self.assertEqual(sightings.seen(state, mark)["isp-resolver"]["127.0.0.1"]
+                                 ["count"], 3)
+            finally:
+                for server in (udp, tcp):
+                    server.shutdown()
+                    server.server_close()
+                recorder.close()
+
+
+def socketserver_class(kind):
+    import socketserver
+    return getattr(socketserver, "Threading%sServer" % kind)
+
+
+class EchoAnswers(unittest.TestCase):
+    def test_tcp_udp_and_https_tell_the_caller_its_address(self):
+        with tempfile.TemporaryDirectory() as state:
+            pki.make_ca(state, "ca", "test authority")
+            pki.make_certificate(state, "ca", "echo", "serverAuth", ["DNS:ip.echo.example",
+                                                                     "IP:127.0.0.1"])
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(os.path.join(state, "echo.crt"),
+                                    os.path.join(state, "echo.key"))
+            recorder = sightings.Recorder(state, "echo")
+            servers = [echo.serve(socketserver_class("TCP"), "127.0.0.1", 0,
+                                  echo.tcp_handler(recorder)),
+                       echo.serve(socketserver_class("UDP"), "127.0.0.1", 0,
+                                  echo.udp_handler(recorder)),
+                       echo.serve(socketserver_class("TCP"), "127.0.0.1", 0,
+                                  echo.https_handler(recorder, context))]
+            try:
+                self.assertEqual(echo.ask("127.0.0.1", servers[0].server_address[1]),
+                                 "127.0.0.1")
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+                    sock.settimeout(5)
+                    sock.sendto(b"x", servers[1].server_address)
+                    self.assertEqual(sock.recv(64), b"127.0.0.1\n")
+                client = ssl.create_default_context(cafile=os.path.join(state, "ca.crt"))
+                for method, path, status, body in (("GET", "/", 200, "127.0.0.1\n"),
+                                                   ("GET", "/x", 404, "not found\n"),
+                                                   ("POST", "/", 405, "only GET\n")):
+                    with self.subTest(method + " " + path):
+                        connection = http.client.HTTPSConnection(
+                            "127.0.0.1", servers[2].server_address[1], context=client,
+                            timeout=5)
+                        connection.request(method, path)
+                        answer = connection.getresponse()
+                        self.assertEqual((answer.status, answer.read().decode()),
+                                         (status, body))
+                        connection.close()
+                # A caller that speaks no TLS, or sends endless headers, ends only its own
+                # connection.
+                with socket.create_connection(servers[2].server_address, timeout=5) as sock:
+                    sock.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                    try:
+                        self.assertEqual(sock.recv(64), b"")
+                    except ConnectionResetError:
+                        pass
+                self.assertIsNone(echo.read_request_head(FakeStream(b"X: y\r\n" * 2000)))
+                seen = sightings.seen(state)["echo"]["127.0.0.1"]
+                self.assertEqual(sorted(seen["how"]), ["https", "tcp", "udp"])
+            finally:
+                for server in servers:
+                    server.shutdown()
+                    server.server_close()
+                recorder.close()
+
+
+class FakeStream:
+    def __init__(self, data):
+        self.data = data
+
+    def recv(self, size):
+        chunk, self.data = self.data[:size], self.data[size:]
+        return chunk
+
+
+class WrongNat(unittest.TestCase):
+    def test_a_wrong_nat_maps_another_pool_address(self):
+        nat = RecordingNat()
+        nat.map("10.8.0.6", "203.0.113.10")
+        nat.wrong = True
+        nat.map("10.8.0.6", "203.0.113.11")
+        mapped = nat.mappings()["10.8.0.6"]
+        self.assertIn(mapped, accounts.POOL)
+        self.assertNotEqual(mapped, "203.0.113.11")
+        self.assertEqual(json.loads(json.dumps(nat.mappings())), nat.mappings())
 
 
 if __name__ == "__main__":

@@ -147,6 +147,31 @@ class World:
                     pass
         logind.prepare_for_sleep(False)
 
+    def mark(self):
+        """From now on for seen(): the byte offset of the sightings file."""
+        return self.ctl("mark")["mark"]
+
+    def seen(self, since=None):
+        """{service: {source address: {count, first, last, how}}} of the echo service and
+        both resolvers since the last mark (or since the offset `since`)."""
+        return self.ctl("seen") if since is None else self.ctl("seen", str(since))
+
+    def ruleset(self, which="pc"):
+        """The namespace's whole nftables ruleset as `nft list ruleset` prints it."""
+        return subprocess.run(self.command_in(which, "nft", "list", "ruleset"),
+                              capture_output=True, text=True, check=True).stdout
+
+    def tables(self, which="pc"):
+        listed = subprocess.run(self.command_in(which, "nft", "list", "tables"),
+                                capture_output=True, text=True, check=True).stdout
+        return [line.strip() for line in listed.splitlines() if line.strip()]
+
+    def resolver_configuration(self, which="pc"):
+        """The bytes of the namespace's resolv.conf (bind-mounted over /etc/resolv.conf of
+        every program that runs in it)."""
+        with open("/etc/netns/%s/resolv.conf" % self.namespace(which), "rb") as f:
+            return f.read()
+
     def nat_entries(self):
         """The tunnel server's source-NAT map as nftables holds it: tunnel → public address."""
         listed = subprocess.run(self.command_in("tunnel", "nft", "-j", "list", "map", "ip",
