@@ -6,7 +6,7 @@ session stand-ins of the tests and the OpenVPN stand-in installed as nuv_openvpn
   1. no arguments: the login window with the notice pane filled; captured;
      then the pointer rests on the line-check button: its hover picture and its tip;
   2. "boot" after a saved login: the automatic login, the tunnel and the first IP change; the
-     main window with its fixed-IP list is captured; then the memo button opens the memo pane
+     main window with its fixed-IP list and the address the echo saw is captured; then the memo button opens the memo pane
      with the stand-in's memos (captured together with the window), and the report button
      opens the bad-IP report window, which gets a category and a reason and is captured; then
      the pointer on IP변경 (its picture
@@ -124,6 +124,8 @@ def web_rules(version):
         rule(creds + "&dynamic=D100&content=available_chk", "dynamicOK"),
         rule(creds + "&dynamic=D100&content=goodserver", "127.0.0.1"),
         {"path": "/service/vodo/get_qos.php", "answer": "0"},
+        # The address echo that deploy.ini's IpEchoUrl names: the Internet sees the switch.
+        {"path": "/ip", "answer": "203.0.113.10\n"},
         {"path": "/latestBoard.php?board_id=notice&cs=y", "answer": BOARD,
          "headers": [["Content-Type", "text/html; charset=utf-8"]]},
         {"path": "/latestBoard.php?board_id=faq&cs=y", "answer": FAQ,
@@ -500,8 +502,9 @@ def main():
         with open(os.path.join(home, "deploy.ini"), "w", encoding="utf-8") as f:
             f.write("[Deploy]\nWebHost=127.0.0.1:%d\nCaFile=%s\nSessionPort=%d\n"
                     "ReportHost=127.0.0.1\nReportPort=%d\nOpenVpnPort=1194\n"
+                    "IpEchoUrl=https://127.0.0.1:%d/ip\n"
                     % (ready["port"], os.path.join(work, "pki", "ca.crt"),
-                       session_ready["tcp"], session_ready["udp"]))
+                       session_ready["tcp"], session_ready["udp"], ready["port"]))
         shutil.copy(os.path.join(STANDINS, "fake_openvpn.py"), os.path.join(home, "nuv_openvpn"))
         os.chmod(os.path.join(home, "nuv_openvpn"), 0o755)
         for tool in ("devcon", "devcon64"):
@@ -550,6 +553,7 @@ def main():
         except RuntimeError:
             sys.stderr.write("session stand-in:\n" + "".join(session.lines))
             raise
+        time.sleep(2)  # the echo's answer, shown beside the current address
         main_window = capture(display, "누브존", os.path.join(OUT, "main-window.png"))
 
         # The memo pane beside the list, with the stand-in's memos.
