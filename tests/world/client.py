@@ -114,16 +114,6 @@ class Client:
             self.follower.offsets[self.follower.events_path] = os.path.getsize(
                 self.follower.events_path)
 
-    def command(self, *words, timeout=120):
-        """`NuvClient VERB ...` as the subscriber in the subscriber PC: the command line that
-        talks to the running client. The finished process (output as text)."""
-        env = self.subscriber.environment(self.home, os.environ)
-        env["QT_QPA_PLATFORM"] = "offscreen"
-        env.pop("DISPLAY", None)
-        return subprocess.run(self.world.command_in("pc", *self.subscriber.wrap(
-            [os.path.join(self.home, "NuvClient"), *words])), env=env, capture_output=True,
-            text=True, timeout=timeout, cwd=self.home)
-
     def running(self):
         return self.process is not None and self.process.poll() is None
 

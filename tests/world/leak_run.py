@@ -88,12 +88,11 @@ class LeakRun:
 
     def switch(self):
         """One switch by the command line, waited for; the address it reports."""
-        result = self.client.command("switch", "--wait")
-        if result.returncode != 0:
+        status, out, err = self.client.command(["switch", "--wait"])
+        if status != 0:
             raise AssertionError("NuvClient switch --wait: status %d\n%s%s\n%s"
-                                 % (result.returncode, result.stdout, result.stderr,
-                                    self.client.output()[-3000:]))
-        return result.stdout.strip()
+                                 % (status, out, err, self.client.output()[-3000:]))
+        return out.strip()
 
     def lose_tunnel(self, seconds):
         """The tunnel server's OpenVPN stopped for `seconds`: the tunnel is lost, the
@@ -121,10 +120,9 @@ class LeakRun:
         """Logs out by the command line; returns the last moment the guard's table was seen
         (None when it was never there) once the client has logged out."""
         last_seen = time.time() if self.guard_on() else None
-        result = self.client.command("logout")
-        if result.returncode != 0:
-            raise AssertionError("NuvClient logout: status %d\n%s%s"
-                                 % (result.returncode, result.stdout, result.stderr))
+        status, out, err = self.client.command(["logout"])
+        if status != 0:
+            raise AssertionError("NuvClient logout: status %d\n%s%s" % (status, out, err))
         deadline = time.time() + STEP
         while time.time() < deadline:
             if self.guard_on():
