@@ -43,7 +43,7 @@ private:
 // Whether this session is a Wayland one (XDG_SESSION_TYPE, or a Wayland display in reach).
 bool IsWaylandSession();
 
-// Alt with a key as the shortcuts specification writes a trigger ("ALT+k", "ALT+5",
+// Alt with a key as the desktop's shortcuts portal writes a trigger ("ALT+k", "ALT+5",
 // "ALT+F1"); empty for a key it has no name for.
 QString PreferredTrigger(int virtualKey);
 
