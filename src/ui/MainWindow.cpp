@@ -171,7 +171,8 @@ QLabel* MainWindow::AddOutsideIpLabel() {
     palette.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
     label->setPalette(palette);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(QFontMetrics(small).horizontalAdvance(QStringLiteral("외부 255.255.255.255")) + 4);
+    label->setMinimumWidth(
+        QFontMetrics(small).horizontalAdvance(QStringLiteral("외부 255.255.255.255")) + 4);
     label->setToolTip(QStringLiteral("외부에서 보이는 IP"));
     return label;
 }

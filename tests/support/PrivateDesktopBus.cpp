@@ -1,7 +1,5 @@
 #include "support/PrivateDesktopBus.h"
 
-#include <signal.h>
-
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -11,38 +9,13 @@
 #include <QThread>
 #include <atomic>
 
+#include "support/PrivateSessionBus.h"
+
 namespace nuv::test {
 namespace {
 
 // dbusmock lives in the system's Python; a Python of another installation may not have it.
 const QString kPython = QStringLiteral("/usr/bin/python3");
-
-// A session bus that allows everything and activates nothing.
-QByteArray BusConfig(const QString& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path=" +
-           socket.toUtf8() +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
-void End(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -64,24 +37,13 @@ PrivateDesktopBus::PrivateDesktopBus() {
         whyNot_ = QStringLiteral("python3-dbusmock is not installed");
         return;
     }
-    const QString config = folder_.file(QStringLiteral("bus.conf"));
-    WriteBytes(config, BusConfig(folder_.file(QStringLiteral("bus"))));
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                QStringLiteral("--print-address")});
-    // The address comes once the bus listens.
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(10000)) {
-        whyNot_ = QStringLiteral("dbus-daemon did not start: ") +
-                  QString::fromUtf8(bus_.readAllStandardError());
-        return;
-    }
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+    address_ = StartPermissiveSessionBus(bus_, folder_.path(), whyNot_);
 }
 
 PrivateDesktopBus::~PrivateDesktopBus() {
     QDBusConnection::disconnectFromBus(connectionName_);
-    for (auto& mock : mocks_) End(*mock);
-    End(bus_);
+    for (auto& mock : mocks_) EndProcess(*mock);
+    EndProcess(bus_);
 }
 
 QDBusConnection PrivateDesktopBus::Connection() const {

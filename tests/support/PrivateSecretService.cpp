@@ -1,43 +1,16 @@
 #include "support/PrivateSecretService.h"
 
-#include <signal.h>
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
 
+#include "support/PrivateSessionBus.h"
+
 namespace nuv::test {
 namespace {
 
 constexpr char kKeyringPassword[] = "test keyring password";
-
-// A session bus that allows everything and activates nothing.
-QByteArray BusConfig(const QString& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path=" +
-           socket.toUtf8() +
-           "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-           "    <allow eavesdrop=\"true\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
-void End(QProcess& process) {
-    if (process.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 }  // namespace
 
@@ -55,8 +28,8 @@ PrivateSecretService::PrivateSecretService(Kind kind) {
 }
 
 PrivateSecretService::~PrivateSecretService() {
-    End(keyring_);
-    End(bus_);
+    EndProcess(keyring_);
+    EndProcess(bus_);
 }
 
 QProcessEnvironment PrivateSecretService::Environment() const {
@@ -71,21 +44,9 @@ QProcessEnvironment PrivateSecretService::Environment() const {
 }
 
 bool PrivateSecretService::StartBus() {
-    const QString config = home_.file(QStringLiteral("bus.conf"));
-    WriteBytes(config, BusConfig(home_.file(QStringLiteral("bus"))));
     bus_.setProcessEnvironment(Environment());
-    bus_.setProcessChannelMode(QProcess::SeparateChannels);
-    bus_.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                QStringLiteral("--print-address")});
-    // The address comes once the bus listens.
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(10000)) {
-        whyNot_ = QStringLiteral("dbus-daemon did not start: ") +
-                  QString::fromUtf8(bus_.readAllStandardError());
-        return false;
-    }
-    busAddress_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    return true;
+    busAddress_ = StartPermissiveSessionBus(bus_, home(), whyNot_);
+    return !busAddress_.isEmpty();
 }
 
 bool PrivateSecretService::StartKeyring() {
@@ -128,7 +89,7 @@ bool PrivateSecretService::WaitForName(const QString& name) const {
 }
 
 void PrivateSecretService::StopKeyring() {
-    End(keyring_);
+    EndProcess(keyring_);
 }
 
 QList<QMap<QString, QString>> PrivateSecretService::Items(const QStringList& attributes) const {

@@ -14,10 +14,8 @@ bound and every test an alarm. Needs root (network namespaces, TUN devices, nfta
 programs of a build (NUV_BUILD_DIR, set by CTest); skips with a message without root.
 """
 
-import atexit
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
@@ -30,6 +28,7 @@ from address_rule import FixedList  # noqa: E402
 from client import PC_NAME, Client  # noqa: E402
 from display import Display  # noqa: E402
 from site_connection import SiteConnection, destroy_unsupported  # noqa: E402
+from module_world import ModuleWorld  # noqa: E402
 from world import ROOT, World  # noqa: E402
 from mock_logind import MockLogind, why_missing as logind_missing  # noqa: E402
 from service import accounts  # noqa: E402
@@ -49,53 +48,15 @@ SLACK = 1.5  # times the bound the client has to be back within
 WORLD = World.own()
 
 
-def why_skip():
-    if os.geteuid() != 0:
-        return "needs root for network namespaces, TUN devices and nftables"
-    if not os.path.exists("/dev/net/tun"):
-        return "no /dev/net/tun"
-    return None
-
-
-def interrupted(signum, _frame):
-    # As Ctrl+C: unittest lets it through, and the world goes down on the way out (atexit).
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
-_world_is_up = False
-
-
-def take_world_down():
-    global _world_is_up
-    if _world_is_up:
-        _world_is_up = False
-        WORLD.down()
+MODULE = ModuleWorld(WORLD, BUILD, packages=("xvfb", "xdotool", "x11-utils", "trayer"))
 
 
 def setUpModule():
-    global _world_is_up
-    why = why_skip()
-    if why:
-        raise unittest.SkipTest(why)
-    for program in ("NuvClient", "NuvUpdate", "devcon", "devcon64", "nuvclient-tunneld"):
-        if not os.path.exists(os.path.join(BUILD, "src", program)):
-            raise AssertionError("%s is not built in %s (NUV_BUILD_DIR)" % (program, BUILD))
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps.sh"), "xvfb", "xdotool",
-                    "x11-utils", "trayer"], check=True, stdout=subprocess.DEVNULL)
-    for stale in World.stale():
-        stale.down()
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, interrupted)
-    atexit.register(take_world_down)
-    _world_is_up = True
-    WORLD.up(BUILD)
+    MODULE.set_up()
 
 
 def tearDownModule():
-    take_world_down()
-    left = WORLD.leftovers()
-    if left:
-        raise AssertionError("the world left %s behind" % ", ".join(left))
+    MODULE.tear_down()
 
 
 class ClientInWorld(unittest.TestCase):

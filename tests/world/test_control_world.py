@@ -13,7 +13,6 @@ last, also when a test fails or the run is interrupted. Needs root; skips with a
 without it.
 """
 
-import atexit
 import json
 import os
 import re
@@ -33,6 +32,7 @@ sys.path.insert(0, HERE)
 
 from address_rule import FixedList  # noqa: E402
 from client import Client  # noqa: E402
+from module_world import ModuleWorld  # noqa: E402
 from world import ROOT, World  # noqa: E402
 
 BUILD = os.environ.get("NUV_BUILD_DIR", os.path.join(ROOT, "build-asan"))
@@ -99,51 +99,15 @@ EVENT = {"version": (1,), "event": EVENTS, "address": str, "text": str, "time": 
 ERROR = {"version": (1,), "error": str}
 
 
-def why_skip():
-    if os.geteuid() != 0:
-        return "needs root for network namespaces, TUN devices and nftables"
-    if not os.path.exists("/dev/net/tun"):
-        return "no /dev/net/tun"
-    return None
-
-
-def interrupted(signum, _frame):
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
-_world_is_up = False
-
-
-def take_world_down():
-    global _world_is_up
-    if _world_is_up:
-        _world_is_up = False
-        WORLD.right_nat()
-        WORLD.down()
+MODULE = ModuleWorld(WORLD, BUILD, before_down=WORLD.right_nat)
 
 
 def setUpModule():
-    global _world_is_up
-    why = why_skip()
-    if why:
-        raise unittest.SkipTest(why)
-    for program in ("NuvClient", "NuvUpdate", "devcon", "devcon64", "nuvclient-tunneld"):
-        if not os.path.exists(os.path.join(BUILD, "src", program)):
-            raise AssertionError("%s is not built in %s (NUV_BUILD_DIR)" % (program, BUILD))
-    for stale in World.stale():
-        stale.down()
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, interrupted)
-    atexit.register(take_world_down)
-    _world_is_up = True
-    WORLD.up(BUILD)
+    MODULE.set_up()
 
 
 def tearDownModule():
-    take_world_down()
-    left = WORLD.leftovers()
-    if left:
-        raise AssertionError("the world left %s behind" % ", ".join(left))
+    MODULE.tear_down()
 
 
 class Listener:

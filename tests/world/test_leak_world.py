@@ -25,7 +25,6 @@ checks can fail. Needs root and the programs of a build (NUV_BUILD_DIR, set by C
 with a message without root.
 """
 
-import atexit
 import ipaddress
 import os
 import signal
@@ -41,6 +40,7 @@ sys.path.insert(0, HERE)
 from capture import Capture  # noqa: E402
 from leak_run import LeakRun, wait  # noqa: E402
 from prober import Prober  # noqa: E402
+from module_world import ModuleWorld  # noqa: E402
 from world import ROOT, World  # noqa: E402
 
 BUILD = os.environ.get("NUV_BUILD_DIR", os.path.join(ROOT, "build-asan"))
@@ -63,52 +63,16 @@ HOME = [ipaddress.ip_network(n) for n in (
     "ff05::/16")]
 
 
-def why_skip():
-    if os.geteuid() != 0:
-        return "needs root for network namespaces, TUN devices, nftables and tcpdump"
-    if not os.path.exists("/dev/net/tun"):
-        return "no /dev/net/tun"
-    return None
-
-
-def interrupted(signum, _frame):
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
-_world_is_up = False
-
-
-def take_world_down():
-    global _world_is_up
-    if _world_is_up:
-        _world_is_up = False
-        WORLD.down()
+MODULE = ModuleWorld(WORLD, BUILD, packages=("tcpdump", "curl"),
+                     needs="network namespaces, TUN devices, nftables and tcpdump")
 
 
 def setUpModule():
-    global _world_is_up
-    why = why_skip()
-    if why:
-        raise unittest.SkipTest(why)
-    for program in ("NuvClient", "NuvUpdate", "devcon", "devcon64", "nuvclient-tunneld"):
-        if not os.path.exists(os.path.join(BUILD, "src", program)):
-            raise AssertionError("%s is not built in %s (NUV_BUILD_DIR)" % (program, BUILD))
-    subprocess.run([os.path.join(ROOT, "scripts", "install-deps.sh"), "tcpdump", "curl"],
-                   check=True, stdout=subprocess.DEVNULL)
-    for stale in World.stale():
-        stale.down()
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, interrupted)
-    atexit.register(take_world_down)
-    _world_is_up = True
-    WORLD.up(BUILD)
+    MODULE.set_up()
 
 
 def tearDownModule():
-    take_world_down()
-    left = WORLD.leftovers()
-    if left:
-        raise AssertionError("the world left %s behind" % ", ".join(left))
+    MODULE.tear_down()
 
 
 def at_home(address):
